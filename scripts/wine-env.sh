@@ -1,0 +1,30 @@
+# Sourced by the test and demo drivers: a Wine prefix of our own, Japanese
+# locale (code page 932), no crash dialog, and a persistent server.
+# Usage: WINEPREFIX=/some/dir . scripts/wine-env.sh   (default: build/wineprefix)
+_plinth_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$_plinth_root/build/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+
+plinth_wine_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 </dev/null
+    wineserver -w
+    # A crash ends the test instead of waiting in a dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
+    wineserver -w
+  fi
+}
+
+plinth_wine_start() {
+  plinth_wine_prefix
+  # Keep the server up for the whole run so that each process starts quickly.
+  wineserver -p >/dev/null 2>&1 </dev/null
+}
+
+plinth_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+}

@@ -1,8 +1,15 @@
 // OpenType font model (CFF outlines): big-endian access, checksums, the
 // offset table and table objects. Free of Windows calls.
+//
+// Every font handed to this code comes from some folder of some drive and is
+// treated as hostile: each offset and count taken from a file is range-checked
+// against the buffer it points into before a byte is read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // Base of every font-model and patch object; only the destructor is virtual.
 class COpenTypeObject {
@@ -10,4 +17,209 @@ class COpenTypeObject {
   virtual ~COpenTypeObject() = default;
 };
 
-// ... the rest of the model (owned by otf/)
+// ---------------------------------------------------------------------------
+// Big-endian access at any byte address (no alignment assumed).
+
+inline uint16_t ReadBE16(const uint8_t* p) {
+  return static_cast<uint16_t>((static_cast<uint16_t>(p[0]) << 8) | p[1]);
+}
+
+inline uint32_t ReadBE32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline void WriteBE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+inline void WriteBE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// n rounded up to the next multiple of four. 64-bit so that a 32-bit length
+// near 4 GiB cannot wrap to a small number.
+inline uint64_t RoundUp4(uint64_t n) { return (n + 3) & ~static_cast<uint64_t>(3); }
+
+// True when [nOffset, nOffset + nLength) lies inside a buffer of nSize bytes.
+// Written so that no sum can overflow.
+inline bool InRange(uint64_t nOffset, uint64_t nLength, uint64_t nSize) {
+  return nOffset <= nSize && nLength <= nSize - nOffset;
+}
+
+// OpenType table checksum: the sum of the big-endian 32-bit words of
+// RoundUp4(nLength) bytes. Bytes from nLength up to the next multiple of four
+// are taken as zero and never read, so pBytes needs only nLength bytes.
+uint32_t TableChecksum(const uint8_t* pBytes, size_t nLength);
+
+// ---------------------------------------------------------------------------
+// Known table tags. Membership only; the order sorts nothing.
+
+constexpr int kKnownTableTagCount = 17;
+extern const char g_aszKnownTableTags[kKnownTableTagCount][5];
+
+// pTag: four raw bytes. Byte for byte, case-sensitive ("CFF " with its blank).
+bool IsKnownTableTag(const uint8_t* pTag);
+
+// ---------------------------------------------------------------------------
+// Offset table and table directory layout.
+
+constexpr uint32_t kSfntVersionCff = 0x4F54544F;  // "OTTO"
+constexpr size_t kOffsetTableSize = 12;
+constexpr size_t kDirectoryRecordSize = 16;
+constexpr int kFontKindUnknown = -1;
+constexpr int kFontKindCff = 2;
+
+class COpenTypeHeader : public COpenTypeObject {
+ public:
+  // True when the file starts with a CFF offset table ("OTTO") and holds the
+  // whole table directory (12 + 16 x numTables bytes). Otherwise false and the
+  // fields stay as they were (font kind -1 on a fresh header).
+  bool Read(const uint8_t* pFile, size_t nFileSize);
+
+  int32_t m_nFontKind = kFontKindUnknown;
+  uint32_t m_dwSfntVersion = 0;
+  uint16_t m_wNumTables = 0;
+  uint16_t m_wSearchRange = 0;
+  uint16_t m_wEntrySelector = 0;
+  uint16_t m_wRangeShift = 0;
+};
+
+class CSabunTagObject;
+
+// One table of a read font and, once built, its revised table.
+class CTagObject : public COpenTypeObject {
+ public:
+  CTagObject();
+  ~CTagObject() override;
+  CTagObject(const CTagObject&) = delete;
+  CTagObject& operator=(const CTagObject&) = delete;
+
+  // Fills the table fields from the 16-byte directory record pRecord; pFile is
+  // the start of the whole-file buffer of nFileSize bytes. The fields are
+  // always filled; the answer is false when the record or the table
+  // (offset, length) does not lie inside the file. A table that answers false
+  // has no table data (m_pTableData is null) and must not be used.
+  bool Init(const uint8_t* pRecord, const uint8_t* pFile, size_t nFileSize);
+
+  // Tag string comparison, byte for byte: "CFF" does not match "CFF ".
+  bool MatchTag(const char* pszTag) const;
+
+  // Builds the revised table from a patch entry (revise/). False, with the
+  // revised fields left empty, when the table has no data or a record reaches
+  // outside the installed table or outside RoundUp4(revised length).
+  bool BuildRevised(const CSabunTagObject* pEntry);
+
+  // Drops an earlier build: revised bytes freed, revised fields 0.
+  void ClearRevised();
+
+  uint8_t m_abTag[4] = {0, 0, 0, 0};
+  char m_szTag[5] = {0, 0, 0, 0, 0};
+  uint32_t m_dwChecksum = 0;
+  uint32_t m_dwOffset = 0;
+  uint32_t m_dwLength = 0;
+  uint32_t m_dwPaddedLength = 0;
+  const uint8_t* m_pRecord = nullptr;     // inside the whole-file buffer
+  const uint8_t* m_pTableData = nullptr;  // m_dwLength bytes inside the whole-file buffer
+  int32_t m_nDirIndex = 0;
+
+  // Revised table: RoundUp4(revised length) + 1 bytes, zero where no record
+  // wrote; empty until BuildRevised.
+  std::vector<uint8_t> m_abRevisedBytes;
+  uint8_t m_abRevisedTag[4] = {0, 0, 0, 0};
+  uint32_t m_dwRevisedChecksum = 0;
+  uint32_t m_dwRevisedOffset = 0;
+  uint32_t m_dwRevisedLength = 0;
+};
+
+// ---------------------------------------------------------------------------
+// head table.
+
+constexpr size_t kHeadTableSize = 54;
+
+class CHeadInfoObject : public COpenTypeObject {
+ public:
+  uint32_t m_dwVersion = 0;
+  uint32_t m_dwFontRevision = 0;  // 16.16 fixed-point
+  uint32_t m_dwCheckSumAdjustment = 0;
+  uint32_t m_dwMagicNumber = 0;
+  uint16_t m_wFlags = 0;
+  uint16_t m_wUnitsPerEm = 0;
+  uint8_t m_abCreated[8] = {};   // file order, not converted
+  uint8_t m_abModified[8] = {};  // file order, not converted
+  int16_t m_sXMin = 0;
+  int16_t m_sYMin = 0;
+  int16_t m_sXMax = 0;
+  int16_t m_sYMax = 0;
+  uint16_t m_wMacStyle = 0;
+  uint16_t m_wLowestRecPPEM = 0;
+  int16_t m_sFontDirectionHint = 0;
+  int16_t m_sIndexToLocFormat = 0;
+  int16_t m_sGlyphDataFormat = 0;
+};
+
+class CTagHeadObject : public CTagObject {
+ public:
+  // Decodes the head table (after Init). False, and no fontRevision, when the
+  // table is not inside the file or shorter than 54 bytes.
+  bool Read(const uint8_t* pFile, size_t nFileSize);
+
+  CHeadInfoObject m_HeadInfo;
+  bool m_bReadable = false;
+};
+
+// ---------------------------------------------------------------------------
+// name table.
+
+class CNameRecordObject : public COpenTypeObject {
+ public:
+  uint16_t m_wPlatformID = 0;
+  uint16_t m_wEncodingID = 0;
+  uint16_t m_wLanguageID = 0;
+  uint16_t m_wNameID = 0;
+  uint16_t m_wLength = 0;
+  uint16_t m_wOffset = 0;
+  // The record's m_wLength bytes as stored (UTF-16BE stays UTF-16BE), then one
+  // zero byte.
+  std::vector<uint8_t> m_abString;
+};
+
+// Decoded view of a name table. Derives from CTagObject like the other table
+// views; only its own fields below are used.
+class CNameTableObject : public CTagObject {
+ public:
+  uint16_t m_wFormat = 0;
+  uint16_t m_wCount = 0;
+  uint16_t m_wStringOffset = 0;
+  std::vector<std::unique_ptr<CNameRecordObject>> m_aRecords;  // table order
+};
+
+constexpr size_t kFontNameBufferSize = 255;
+
+class CTagNameObject : public CTagObject {
+ public:
+  // Decodes the name table (after Init). False, and no records, when the table
+  // is not inside the file, shorter than its 6-byte header and count records,
+  // or a string leaves the table.
+  bool Read(const uint8_t* pFile, size_t nFileSize);
+
+  // Font name: the fifth record's string up to its first zero byte, with a
+  // terminating zero, into pszName (kFontNameBufferSize bytes). False when
+  // unreadable, fewer than five records, empty or 255 bytes or longer.
+  bool GetFontName(char* pszName) const;
+
+  // Licence-description strings (name ID 13): the first Macintosh record
+  // (1, 0, 0) and the first Windows record (3, 1, 0x0409), each copied whole
+  // (its real length, which may exceed 255 bytes) without a terminator.
+  // Outputs are cleared first; a string found is copied even when the other
+  // is missing. True only when both were found.
+  bool GetLicenceStrings(std::vector<uint8_t>* pabMac, std::vector<uint8_t>* pabWin) const;
+
+  CNameTableObject m_NameTable;
+  std::vector<uint8_t> m_abBuffer;  // transient copy of the table while decoding
+  bool m_bReadable = false;
+};

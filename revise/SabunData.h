@@ -1,17 +1,70 @@
 // One font patch file ("VKPF"): header, table entries, copy and insert records.
 //
-// Contract used by search/ (ReadHeader). The owner of revise/ fills in the
-// rest; this signature stays as it is.
+// Parsing works on a byte buffer and is free of Windows calls; ReadHeader and
+// LoadFromResource are thin wrappers over the FONT_PA resources (Windows tree
+// only, in their own file) that hand the resource bytes to ReadHeaderFromBytes
+// and LoadFromBytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "otf/OpenType.h"
+#include "revise/SortArray.h"
+
+// Patch file layout.
+constexpr size_t kPatchHeaderSize = 53;
+constexpr size_t kPatchEntrySize = 18;
+constexpr size_t kPatchFontNameSize = 32;
+constexpr size_t kPatchCopyRecordSize = 12;
+constexpr size_t kPatchInsertHeaderSize = 8;
+extern const uint8_t g_abPatchMagic[4];  // "VKPF"
+
+// One copy record: bytes of the installed table into the revised table.
+class COldTagObject : public COpenTypeObject {
+ public:
+  uint32_t m_dwSrcOffset = 0;
+  uint32_t m_dwLength = 0;
+  uint32_t m_dwDstOffset = 0;
+};
+
+// One insert record: literal bytes into the revised table.
+class CNewTagObject : public COpenTypeObject {
+ public:
+  uint32_t m_dwDstOffset = 0;
+  uint32_t m_dwLength = 0;
+  std::vector<uint8_t> m_abData;  // m_dwLength bytes, then one zero byte
+};
+
+// One table entry with its difference data.
+class CSabunTagObject : public COpenTypeObject {
+ public:
+  // Parses one block of difference data. pBlock has nAvailable bytes up to the
+  // end of the patch. False when a count or record runs past the patch or a
+  // destination range leaves RoundUp4(m_dwRevisedLength); the records parsed
+  // so far stay. *pnUsed (optional) receives the block's size in bytes.
+  bool ParseDifference(const uint8_t* pBlock, size_t nAvailable, size_t* pnUsed = nullptr);
+
+  char m_szTag[5] = {0, 0, 0, 0, 0};
+  CSortArray<COldTagObject> m_aOldTags;  // copy records, file order
+  CSortArray<CNewTagObject> m_aNewTags;  // insert records, file order
+  int m_nHasDifference = 0;              // 0 or 1
+
+  uint8_t m_abTag[4] = {0, 0, 0, 0};
+  uint8_t m_byDirIndex = 0;
+  uint8_t m_byFileOrder = 0;
+  uint32_t m_dwDiffOffset = 0;
+  uint32_t m_dwRevisedLength = 0;
+  uint32_t m_dwRevisedOffset = 0;
+};
 
 class CMakeSabunData : public COpenTypeObject {
  public:
   CMakeSabunData();
   ~CMakeSabunData() override;
+  CMakeSabunData(const CMakeSabunData&) = delete;
+  CMakeSabunData& operator=(const CMakeSabunData&) = delete;
 
   // Windows only: reads the header of FONT_PA resource nResNum without loading
   // the patch. pszName receives the 32-byte font name field (the caller's
@@ -19,5 +72,37 @@ class CMakeSabunData : public COpenTypeObject {
   // revision. False when the resource is missing, empty, short or not "VKPF".
   bool ReadHeader(int nResNum, char* pszName, uint32_t* pdwRevision);
 
-  // ... the rest of the patch reader (owned by revise/)
+  // Windows only: loads FONT_PA resource nResNum through LoadFromBytes.
+  bool LoadFromResource(int nResNum);
+
+  // Header of a patch held in memory: same answers as ReadHeader. False for
+  // an empty buffer, one shorter than the 53-byte header, or a magic other
+  // than "VKPF". Only the 32 name bytes are written to pszName.
+  static bool ReadHeaderFromBytes(const uint8_t* pPatch, size_t nSize, char* pszName,
+                                  uint32_t* pdwRevision);
+
+  // Loads and parses a whole patch (a copy is kept). Starts by clearing the
+  // object. False when the buffer is empty or over 4 GiB, shorter than its
+  // header or entries, not "VKPF", an entry's difference offset is not less
+  // than the patch size, or a difference block is malformed (ParseDifference).
+  // On failure the entries read so far stay and go with Clear or the object.
+  bool LoadFromBytes(const uint8_t* pPatch, size_t nSize);
+
+  // First entry, in file order, with this directory index; null when none.
+  CSabunTagObject* FindEntry(int nDirIndex) const;
+
+  // Deletes every entry and frees the patch bytes.
+  void Clear();
+
+  CSortArray<CSabunTagObject> m_aEntries;  // file order
+
+  uint8_t m_abMagic[4] = {0, 0, 0, 0};
+  uint8_t m_abFontName[kPatchFontNameSize] = {};
+  uint32_t m_dwRevision = 0;       // installed revision
+  uint32_t m_dwFontLength = 0;     // revised font length
+  uint8_t m_byTableCount = 0;
+  uint8_t m_abPatchDate[8] = {};  // as stored
+
+  uint32_t m_dwPatchSize = 0;
+  std::vector<uint8_t> m_abPatch;  // m_dwPatchSize bytes + one zero byte
 };

@@ -1,0 +1,198 @@
+#include "otf/OpenType.h"
+
+#include <cstring>
+
+uint32_t TableChecksum(const uint8_t* pBytes, size_t nLength) {
+  uint32_t dwSum = 0;
+  size_t i = 0;
+  for (; i + 4 <= nLength; i += 4) dwSum += ReadBE32(pBytes + i);
+  if (i < nLength) {
+    // Last partial word: the padding up to four counts as zero.
+    uint8_t abTail[4] = {0, 0, 0, 0};
+    std::memcpy(abTail, pBytes + i, nLength - i);
+    dwSum += ReadBE32(abTail);
+  }
+  return dwSum;
+}
+
+const char g_aszKnownTableTags[kKnownTableTagCount][5] = {
+    "BASE", "CFF ", "GPOS", "GSUB", "OS/2", "VORG", "cmap", "head", "hhea",
+    "hmtx", "maxp", "name", "post", "vhea", "vmtx", "EBDT", "EBLC",
+};
+
+bool IsKnownTableTag(const uint8_t* pTag) {
+  for (const auto& szKnown : g_aszKnownTableTags) {
+    if (std::memcmp(pTag, szKnown, 4) == 0) return true;
+  }
+  return false;
+}
+
+bool COpenTypeHeader::Read(const uint8_t* pFile, size_t nFileSize) {
+  if (pFile == nullptr || nFileSize < kOffsetTableSize) return false;
+  const uint32_t dwVersion = ReadBE32(pFile);
+  if (dwVersion != kSfntVersionCff) return false;
+  const uint16_t wNumTables = ReadBE16(pFile + 4);
+  // The whole directory must be there before anyone walks it.
+  if (!InRange(kOffsetTableSize, uint64_t{wNumTables} * kDirectoryRecordSize, nFileSize)) return false;
+  m_nFontKind = kFontKindCff;
+  m_dwSfntVersion = dwVersion;
+  m_wNumTables = wNumTables;
+  m_wSearchRange = ReadBE16(pFile + 6);
+  m_wEntrySelector = ReadBE16(pFile + 8);
+  m_wRangeShift = ReadBE16(pFile + 10);
+  return true;
+}
+
+CTagObject::CTagObject() = default;
+CTagObject::~CTagObject() = default;
+
+bool CTagObject::Init(const uint8_t* pRecord, const uint8_t* pFile, size_t nFileSize) {
+  std::memcpy(m_abTag, pRecord, 4);
+  std::memcpy(m_szTag, pRecord, 4);
+  m_szTag[4] = 0;
+  m_dwChecksum = ReadBE32(pRecord + 4);
+  m_dwOffset = ReadBE32(pRecord + 8);
+  m_dwLength = ReadBE32(pRecord + 12);
+  // A length within 3 of 4 GiB would not round up inside 32 bits; no real
+  // file gets there, so treat it as a table outside the file.
+  const uint64_t qwPadded = RoundUp4(m_dwLength);
+  m_dwPaddedLength = qwPadded > UINT32_MAX ? 0 : static_cast<uint32_t>(qwPadded);
+  m_pRecord = pRecord;
+  m_pTableData = nullptr;
+  if (pFile == nullptr || pRecord < pFile || !InRange(static_cast<size_t>(pRecord - pFile), kDirectoryRecordSize, nFileSize)) {
+    return false;
+  }
+  if (qwPadded > UINT32_MAX || !InRange(m_dwOffset, m_dwLength, nFileSize)) return false;
+  m_pTableData = pFile + m_dwOffset;
+  return true;
+}
+
+bool CTagObject::MatchTag(const char* pszTag) const {
+  return pszTag != nullptr && std::strcmp(m_szTag, pszTag) == 0;
+}
+
+void CTagObject::ClearRevised() {
+  std::vector<uint8_t>().swap(m_abRevisedBytes);
+  std::memset(m_abRevisedTag, 0, sizeof(m_abRevisedTag));
+  m_dwRevisedChecksum = 0;
+  m_dwRevisedOffset = 0;
+  m_dwRevisedLength = 0;
+}
+
+namespace {
+
+// The table's bytes inside the file, re-checked against the buffer the caller
+// hands in now (Init may have been given another one, or its answer ignored).
+const uint8_t* TableInFile(const CTagObject& table, const uint8_t* pFile, size_t nFileSize) {
+  if (pFile == nullptr || !InRange(table.m_dwOffset, table.m_dwLength, nFileSize)) return nullptr;
+  return pFile + table.m_dwOffset;
+}
+
+}  // namespace
+
+bool CTagHeadObject::Read(const uint8_t* pFile, size_t nFileSize) {
+  m_bReadable = false;
+  m_HeadInfo = CHeadInfoObject();
+  const uint8_t* p = TableInFile(*this, pFile, nFileSize);
+  if (p == nullptr || m_dwLength < kHeadTableSize) return false;
+  CHeadInfoObject& h = m_HeadInfo;
+  h.m_dwVersion = ReadBE32(p + 0);
+  h.m_dwFontRevision = ReadBE32(p + 4);
+  h.m_dwCheckSumAdjustment = ReadBE32(p + 8);
+  h.m_dwMagicNumber = ReadBE32(p + 12);
+  h.m_wFlags = ReadBE16(p + 16);
+  h.m_wUnitsPerEm = ReadBE16(p + 18);
+  std::memcpy(h.m_abCreated, p + 20, 8);
+  std::memcpy(h.m_abModified, p + 28, 8);
+  h.m_sXMin = static_cast<int16_t>(ReadBE16(p + 36));
+  h.m_sYMin = static_cast<int16_t>(ReadBE16(p + 38));
+  h.m_sXMax = static_cast<int16_t>(ReadBE16(p + 40));
+  h.m_sYMax = static_cast<int16_t>(ReadBE16(p + 42));
+  h.m_wMacStyle = ReadBE16(p + 44);
+  h.m_wLowestRecPPEM = ReadBE16(p + 46);
+  h.m_sFontDirectionHint = static_cast<int16_t>(ReadBE16(p + 48));
+  h.m_sIndexToLocFormat = static_cast<int16_t>(ReadBE16(p + 50));
+  h.m_sGlyphDataFormat = static_cast<int16_t>(ReadBE16(p + 52));
+  m_bReadable = true;
+  return true;
+}
+
+bool CTagNameObject::Read(const uint8_t* pFile, size_t nFileSize) {
+  m_bReadable = false;
+  CNameTableObject& t = m_NameTable;
+  t.m_aRecords.clear();
+  t.m_wFormat = t.m_wCount = t.m_wStringOffset = 0;
+  const uint8_t* pTable = TableInFile(*this, pFile, nFileSize);
+  if (pTable == nullptr) return false;
+
+  // Work on a zero-filled copy of padded length + 1 bytes; what lies past the
+  // end of the file counts as zero.
+  const size_t nTable = m_dwLength;
+  m_abBuffer.assign(static_cast<size_t>(RoundUp4(nTable)) + 1, 0);
+  std::memcpy(m_abBuffer.data(), pTable, nTable);
+  const uint8_t* p = m_abBuffer.data();
+
+  bool bOk = false;
+  if (nTable >= 6) {
+    t.m_wFormat = ReadBE16(p + 0);
+    t.m_wCount = ReadBE16(p + 2);
+    t.m_wStringOffset = ReadBE16(p + 4);
+    bOk = InRange(6, uint64_t{t.m_wCount} * 12, nTable);
+    for (size_t i = 0; bOk && i < t.m_wCount; ++i) {
+      const uint8_t* r = p + 6 + 12 * i;
+      auto pRec = std::make_unique<CNameRecordObject>();
+      pRec->m_wPlatformID = ReadBE16(r + 0);
+      pRec->m_wEncodingID = ReadBE16(r + 2);
+      pRec->m_wLanguageID = ReadBE16(r + 4);
+      pRec->m_wNameID = ReadBE16(r + 6);
+      pRec->m_wLength = ReadBE16(r + 8);
+      pRec->m_wOffset = ReadBE16(r + 10);
+      const uint64_t qwStart = uint64_t{t.m_wStringOffset} + pRec->m_wOffset;
+      if (!InRange(qwStart, pRec->m_wLength, nTable)) {
+        bOk = false;
+        break;
+      }
+      pRec->m_abString.assign(p + qwStart, p + qwStart + pRec->m_wLength);
+      pRec->m_abString.push_back(0);
+      t.m_aRecords.push_back(std::move(pRec));
+    }
+  }
+  std::vector<uint8_t>().swap(m_abBuffer);
+  if (!bOk) {
+    // Unreadable: no name, no licence strings.
+    t.m_aRecords.clear();
+    return false;
+  }
+  m_bReadable = true;
+  return true;
+}
+
+bool CTagNameObject::GetFontName(char* pszName) const {
+  if (!m_bReadable || m_NameTable.m_aRecords.size() < 5) return false;
+  const std::vector<uint8_t>& s = m_NameTable.m_aRecords[4]->m_abString;
+  // Up to the first zero byte; the stored copy always ends in one.
+  const size_t n = std::strlen(reinterpret_cast<const char*>(s.data()));
+  if (n == 0 || n >= kFontNameBufferSize) return false;
+  std::memcpy(pszName, s.data(), n);
+  pszName[n] = 0;
+  return true;
+}
+
+bool CTagNameObject::GetLicenceStrings(std::vector<uint8_t>* pabMac, std::vector<uint8_t>* pabWin) const {
+  pabMac->clear();
+  pabWin->clear();
+  if (!m_bReadable) return false;
+  bool bMac = false, bWin = false;
+  for (const auto& pRec : m_NameTable.m_aRecords) {
+    const CNameRecordObject& r = *pRec;
+    if (r.m_wNameID != 13) continue;
+    if (!bMac && r.m_wPlatformID == 1 && r.m_wEncodingID == 0 && r.m_wLanguageID == 0) {
+      pabMac->assign(r.m_abString.begin(), r.m_abString.begin() + r.m_wLength);
+      bMac = true;
+    } else if (!bWin && r.m_wPlatformID == 3 && r.m_wEncodingID == 1 && r.m_wLanguageID == 0x0409) {
+      pabWin->assign(r.m_abString.begin(), r.m_abString.begin() + r.m_wLength);
+      bWin = true;
+    }
+  }
+  return bMac && bWin;
+}

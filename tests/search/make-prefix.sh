@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Makes (or reuses) a throw-away Wine prefix whose drives are the caller's own
+# folders, so that a program walking "every drive" walks only those.
+#
+# Usage: make-prefix.sh PREFIX [LETTER=TYPE:DIR ...]
+#   LETTER  drive letter, a-y (c is always the prefix's own drive_c: Wine needs
+#           C:\windows; give c=TYPE:drive_c to set its type only)
+#   TYPE    hd (fixed), floppy (removable), cdrom, network
+#   DIR     folder the drive shows; created when missing
+# Every other drive link of the prefix is removed, Z: (onto /) included. The
+# prefix's Wine server is stopped at the end so that the next program reads the
+# new drive types; stop it yourself when done: WINEPREFIX=PREFIX wineserver -k
+#
+# Example: make-prefix.sh /tmp/p c=cdrom:drive_c d=hd:/tmp/t/d e=floppy:/tmp/t/e
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+  sed -n '2,15p' "$0" >&2
+  exit 2
+fi
+prefix=$(realpath -m "$1")
+shift
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$prefix"
+  wineboot -i >/dev/null 2>&1 </dev/null
+  wineserver -w
+  # A crash ends the program instead of waiting in a dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >/dev/null 2>&1 </dev/null
+fi
+
+# Drive links: only c: (the prefix's own) and the ones asked for.
+for link in "$prefix"/dosdevices/?:; do
+  [ -L "$link" ] || [ -e "$link" ] || continue
+  case "$(basename "$link")" in c:) ;; *) rm -f "$link" ;; esac
+done
+ln -sfn ../drive_c "$prefix/dosdevices/c:"
+
+declare -A types=()
+for spec in "$@"; do
+  letter=${spec%%=*}
+  rest=${spec#*=}
+  type=${rest%%:*}
+  dir=${rest#*:}
+  letter=${letter,,}
+  case "$letter" in [a-y]) ;; *) echo "make-prefix: bad drive letter in '$spec'" >&2; exit 2 ;; esac
+  case "$type" in hd|floppy|cdrom|network) ;; *) echo "make-prefix: bad drive type in '$spec'" >&2; exit 2 ;; esac
+  types[$letter]=$type
+  if [ "$letter" = c ]; then
+    [ "$dir" = drive_c ] || { echo "make-prefix: c: is always the prefix's drive_c" >&2; exit 2; }
+    continue
+  fi
+  mkdir -p "$dir"
+  ln -sfn "$(realpath "$dir")" "$prefix/dosdevices/$letter:"
+done
+
+# Drive types are read when the server starts.
+wine reg delete 'HKLM\Software\Wine\Drives' /f >/dev/null 2>&1 </dev/null || true
+for letter in "${!types[@]}"; do
+  wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "${types[$letter]}" /f \
+    >/dev/null 2>&1 </dev/null
+done
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w 2>/dev/null || true
+
+# Never leave a way onto the whole machine.
+if [ -e "$prefix/dosdevices/z:" ]; then
+  echo "make-prefix: z: is still there" >&2
+  exit 1
+fi

@@ -1,0 +1,381 @@
+# End-to-end harness: a throw-away Wine prefix per scenario, its own Xvfb,
+# the program started from the prefix's C: drive and driven by e2edrive.
+#
+# Sourced by the scenarios and by scripts/run-demo. Needs in the environment:
+#   E2E_WORK     folder for prefixes and logs (kept only when a scenario fails)
+#   E2E_SHOTS    folder for the screenshots (kept)
+#   E2E_PROGRAM  the program's .exe
+#   E2E_DRIVER   e2edrive.exe
+#   E2E_DEMO     the demo data: update/, installed/, expected/
+#
+# Everything a scenario starts is ended by e2e_cleanup, which e2e_begin puts
+# on the EXIT trap: the prefix's wineserver (-k ends all its processes) and
+# the Xvfb server.
+
+set -uo pipefail
+
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+E2E_ROOT=$(cd "$E2E_LIB_DIR/../.." && pwd)
+
+# The program's own titles and texts (UTF-8 here; the program shows them
+# in code page 932).
+T_MAIN='QUILLONフォント 改訂プログラム'
+T_SEARCH='検索中'
+T_PROGRESS='フォントを改訂中'
+T_ASK='確　認'
+T_ABOUT='QUILLONフォント Updaterのﾊﾞｰｼﾞｮﾝ情報'
+ID_START_TITLES=1024   # only the start dialog has it
+ID_LIST=1005           # only the main dialog has it
+ID_MSG_EDIT=1017       # COKDialog, CMessageDialog
+ID_END_STATIC=1013     # CNormalEndDialog, CEndDialog
+ID_SEARCH_CANCEL=1076
+ID_SEARCH_STATUS=1077
+ID_PROGRESS_CANCEL=1006
+
+S_102=$'フォントの改訂を中止します。\r\n\r\n中止する場合は、”はい”ボタン、\r\n中止しない場合は、”いいえ”ボタンを押してください。'
+S_105=$'改訂が正常に終了しました。\r\n\r\n改訂したフォントを有効にする為に、システムを再起動します。\r\n再起動する場合は、”再起動”を押してください。'
+S_106='フォントファイルの改訂を中止しました。'
+S_107=$'該当するフォントがありませんでした。\r\n\r\n改訂プログラムを終了します。'
+S_108=$'改訂対象となるフォントが存在しません。\r\n改訂を開始できません。'
+S_110=$'このOSはサポートしていません。\r\n動作環境をご確認下さい。'
+S_112=$'改訂元のフォントが存在しません。\r\n改訂を中止します。'
+S_114='改訂元ファイル(%s)の読み込みに失敗しました。'
+S_116=$'改訂対象フォントの検索を中止します。\r\n\r\n中止する場合は、”はい”ボタン、\r\n中止しない場合は、”いいえ”ボタンを押してください。'
+S_119='改訂プログラムの差分ファイルの読み込みに失敗しました。'
+
+# Where the demo fonts are installed in the prefix (Windows path and the
+# folder under drive_c).
+E2E_FONT_DIR_WIN='C:\Program Files\Common Files\Quillon\Fonts'
+E2E_FONT_DIR_REL='Program Files/Common Files/Quillon/Fonts'
+# Download-folder copies: collected (marker well inside the path) ...
+E2E_DL_DIR_WIN='C:\users\Public\Quillon\Fonts\Download\add'
+E2E_DL_DIR_REL='users/Public/Quillon/Fonts/Download/add'
+# ... and not collected (the marker begins 2 bytes after the start).
+E2E_DL_ROOT_REL='Quillon/Fonts/Download/add'
+
+e2e_log() { printf '[e2e %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
+
+e2e_fail() {
+  e2e_log "FAIL: $*"
+  e2e_shot "failure" || true
+  E2E_FAILED=1
+  exit 1
+}
+
+# ---- the prefix template ------------------------------------------------
+
+# One prepared prefix per harness version, copied for each scenario:
+# wineboot takes 10-20 s, a copy well under one.
+e2e_template() {
+  local key tpl
+  key=$( (wine --version 2>/dev/null; cat "$E2E_LIB_DIR/lib.sh") | md5sum | cut -c1-12)
+  tpl=$E2E_WORK/template-$key
+  (
+    flock 9
+    [ -f "$tpl/.ready" ] && exit 0
+    # Templates of older harness versions are not used any more.
+    find "$E2E_WORK" -mindepth 1 -maxdepth 1 -name 'template-*' -exec rm -rf {} +
+    mkdir -p "$tpl"
+    e2e_log "preparing the prefix template (once)"
+    export WINEPREFIX=$tpl
+    wineboot -i >"$E2E_WORK/template.log" 2>&1 </dev/null
+    wineserver -w
+    e2e_write_reg "$tpl/setup.reg"
+    wine regedit /S 'C:\setup.reg' >>"$E2E_WORK/template.log" 2>&1 </dev/null
+    wineserver -w
+    rm -f "$tpl/drive_c/setup.reg"
+    # A Japanese font that the substitutes above point at, and the symbol
+    # font of the caption buttons (Wine's own copy is not reachable without
+    # Z:).
+    cp /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf \
+       /usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf \
+       /usr/share/wine/fonts/marlett.ttf "$tpl/drive_c/windows/Fonts/"
+    # Only the scenario's own folders are drives: no Z: onto /.
+    rm -f "$tpl/dosdevices/z:"
+    touch "$tpl/.ready"
+  ) 9>"$E2E_WORK/template.lock"
+  E2E_TEMPLATE=$tpl
+}
+
+# The prefix's settings, as a UTF-16 registry file (the value names are
+# Japanese).
+e2e_write_reg() {
+  local out=${1/setup.reg/drive_c\/setup.reg}
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"ShowCrashDialog"=dword:00000000\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Decorated"="N"\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
+    printf '"ＭＳ Ｐゴシック"="IPAPGothic"\r\n"ＭＳ ゴシック"="IPAGothic"\r\n'
+    printf '"MS Shell Dlg"="IPAPGothic"\r\n"MS Shell Dlg 2"="IPAPGothic"\r\n"MS UI Gothic"="IPAPGothic"\r\n\r\n'
+    # Drive types are read when the server starts; d: to f: are fixed
+    # drives whenever a scenario links them.
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\r\n"c:"="hd"\r\n"d:"="hd"\r\n"e:"="hd"\r\n"f:"="hd"\r\n\r\n'
+  } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$out"
+}
+
+# ---- one scenario --------------------------------------------------------
+
+# e2e_begin NAME: prefix, display and server for scenario NAME.
+e2e_begin() {
+  E2E_NAME=$1
+  E2E_FAILED=0
+  E2E_SHOT_N=0
+  : "${E2E_WORK:?}" "${E2E_SHOTS:?}" "${E2E_DRIVER:?}"
+  mkdir -p "$E2E_WORK" "$E2E_SHOTS"
+  E2E_DIR=$E2E_WORK/$E2E_NAME
+  E2E_SHOT_DIR=$E2E_SHOTS/$E2E_NAME
+  rm -rf "$E2E_DIR" "$E2E_SHOT_DIR"
+  mkdir -p "$E2E_DIR" "$E2E_SHOT_DIR"
+  trap e2e_cleanup EXIT
+  trap 'exit 1' INT TERM
+
+  # Code page 932 needs the real Japanese locale.
+  export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  unset WINESERVER
+
+  e2e_template
+  E2E_PREFIX=$E2E_DIR/prefix
+  e2e_log "$E2E_NAME: prefix $E2E_PREFIX"
+  # The big folders of Wine's own files are hard links: nothing writes into
+  # them in place. Everything else (registry, user folders) is a real copy.
+  mkdir -p "$E2E_PREFIX"
+  (cd "$E2E_TEMPLATE" && find . -mindepth 1 -maxdepth 1 ! -name drive_c ! -name .ready \
+      -exec cp -a {} "$E2E_PREFIX/" \;)
+  mkdir -p "$E2E_PREFIX/drive_c/windows"
+  (cd "$E2E_TEMPLATE/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows \
+      -exec cp -a {} "$E2E_PREFIX/drive_c/" \;)
+  (cd "$E2E_TEMPLATE/drive_c/windows" && find . -mindepth 1 -maxdepth 1 \
+      ! -name system32 ! -name winsxs -exec cp -a {} "$E2E_PREFIX/drive_c/windows/" \;)
+  cp -al "$E2E_TEMPLATE/drive_c/windows/system32" "$E2E_TEMPLATE/drive_c/windows/winsxs" \
+      "$E2E_PREFIX/drive_c/windows/"
+  export WINEPREFIX=$E2E_PREFIX
+  E2E_C=$E2E_PREFIX/drive_c
+  mkdir -p "$E2E_C/e2e"
+  cp "$E2E_DRIVER" "$E2E_C/e2e/e2edrive.exe"
+
+  e2e_start_display
+}
+
+e2e_start_display() {
+  local fdfile=$E2E_DIR/display
+  # -displayfd: the server picks a free display and tells us its number.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >"$E2E_DIR/xvfb.log" 2>&1 &
+  E2E_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$fdfile" ] || e2e_fail "Xvfb did not start"
+  export DISPLAY=:$(tr -dc 0-9 <"$fdfile")
+  e2e_log "display $DISPLAY"
+}
+
+# Starts the prefix's server; call after the drives are in place (their
+# types are read at server start).
+e2e_start_wine() {
+  wineserver -p >/dev/null 2>&1 </dev/null
+  # Wine's background services inherit the output of the first process
+  # after a server start: let that be one whose output goes to a file.
+  timeout 120 wine 'C:\e2e\e2edrive.exe' windows >"$E2E_DIR/warmup.log" 2>&1 </dev/null ||
+    e2e_fail "Wine does not start in the prefix"
+}
+
+# e2e_link_drive LETTER: a fixed drive of its own, returned in E2E_DRIVE_DIR.
+e2e_link_drive() {
+  local letter=$1
+  E2E_DRIVE_DIR=$E2E_DIR/drive_$letter
+  mkdir -p "$E2E_DRIVE_DIR"
+  ln -sfn "$E2E_DRIVE_DIR" "$E2E_PREFIX/dosdevices/$letter:"
+}
+
+e2e_cleanup() {
+  local rc=$?
+  [ "$rc" != 0 ] && E2E_FAILED=1
+  if [ -n "${E2E_PREFIX:-}" ]; then
+    WINEPREFIX=$E2E_PREFIX wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX=$E2E_PREFIX timeout 30 wineserver -w >/dev/null 2>&1 || true
+  fi
+  if [ -n "${E2E_XVFB_PID:-}" ]; then
+    kill "$E2E_XVFB_PID" 2>/dev/null || true
+    wait "$E2E_XVFB_PID" 2>/dev/null || true
+  fi
+  if [ "${E2E_FAILED:-0}" = 0 ] && [ "${E2E_KEEP:-0}" = 0 ] && [ -n "${E2E_DIR:-}" ]; then
+    rm -rf "$E2E_DIR"
+  elif [ -n "${E2E_DIR:-}" ]; then
+    e2e_log "kept $E2E_DIR"
+  fi
+  [ -n "${E2E_SHOT_DIR:-}" ] && e2e_log "screenshots in $E2E_SHOT_DIR"
+  exit "$rc"
+}
+
+# ---- driving -------------------------------------------------------------
+
+# e2e_drive ARGS...: runs e2edrive in the prefix; its output on stdout, its
+# exit code returned. Output goes through files (see e2e_start_wine).
+E2E_DRIVE_N=0
+e2e_drive() {
+  E2E_DRIVE_N=$((E2E_DRIVE_N + 1))
+  local out=$E2E_DIR/drive.out err=$E2E_DIR/drive.err rc=0
+  timeout 180 wine 'C:\e2e\e2edrive.exe' "$@" >"$out" 2>"$err" </dev/null || rc=$?
+  cat "$out"
+  if [ -s "$err" ]; then
+    { printf 'e2edrive %s:' "$*"; cat "$err"; } >>"$E2E_DIR/drive.log"
+  fi
+  return $rc
+}
+
+# e2e_wait TITLE [ARGS]: waits for a window; fails the scenario on timeout.
+e2e_wait() {
+  local title=$1; shift
+  e2e_drive wait "$title" "$@" >/dev/null || e2e_fail "no window \"$title\" $*"
+}
+
+e2e_wait_gone() {
+  local title=$1; shift
+  e2e_drive wait-gone "$title" "$@" >/dev/null || e2e_fail "window \"$title\" $* did not go"
+}
+
+e2e_click() {
+  e2e_drive click "$@" >/dev/null || e2e_fail "cannot click $*"
+}
+
+e2e_text() {
+  e2e_drive text "$@" || e2e_fail "cannot read text $*"
+}
+
+# e2e_expect_text TITLE ID EXPECTED [ARGS]
+e2e_expect_text() {
+  local title=$1 id=$2 want=$3; shift 3
+  local got
+  got=$(e2e_drive text "$title" "$id" "$@"; printf x) || e2e_fail "cannot read $title/$id"
+  got=${got%x}
+  if [ "$got" != "$want" ]; then
+    e2e_log "expected: $(printf '%q' "$want")"
+    e2e_log "got:      $(printf '%q' "$got")"
+    e2e_fail "\"$title\" control $id shows another text"
+  fi
+}
+
+# e2e_message ID_TEXT EXPECTED: waits for a message dialog and checks its
+# text; ID_TEXT is 1017 or 1013.
+e2e_message() {
+  local id=$1 want=$2
+  e2e_wait "$T_ASK" --has "$id" --timeout "${3:-60000}"
+  sleep 0.3
+  e2e_expect_text "$T_ASK" "$id" "$want" --has "$id"
+}
+
+# e2e_shot LABEL: the whole screen into the scenario's screenshot folder.
+e2e_shot() {
+  [ -n "${DISPLAY:-}" ] && [ -n "${E2E_SHOT_DIR:-}" ] || return 0
+  E2E_SHOT_N=$((E2E_SHOT_N + 1))
+  local f
+  f=$E2E_SHOT_DIR/$(printf '%02d' "$E2E_SHOT_N")-$1.png
+  # Give the dialog time to paint after it appeared.
+  sleep "${E2E_SHOT_DELAY:-0.7}"
+  timeout 30 import -display "$DISPLAY" -window root "$f" >/dev/null 2>&1 || e2e_log "screenshot $1 failed"
+}
+
+# ---- the program ---------------------------------------------------------
+
+# e2e_install_program [NAME [EXE]]: copies the program onto C:\e2e.
+e2e_install_program() {
+  local name=${1:-plinth_202210.exe} exe=${2:-$E2E_PROGRAM}
+  cp "$exe" "$E2E_C/e2e/$name"
+}
+
+# e2e_start [NAME]: starts C:\e2e\NAME in the background; E2E_PID.
+e2e_start() {
+  local name=${1:-plinth_202210.exe}
+  wine "C:\\e2e\\$name" >"$E2E_DIR/program-$name.log" 2>&1 </dev/null &
+  E2E_PID=$!
+  e2e_log "started $name (pid $E2E_PID)"
+}
+
+# e2e_wait_exit [SECONDS]: waits for the program started last; fails the
+# scenario when it does not end in time or ends with a crash.
+e2e_wait_exit() {
+  local secs=${1:-60} i
+  for i in $(seq 1 $((secs * 10))); do
+    kill -0 "$E2E_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$E2E_PID" 2>/dev/null && e2e_fail "the program did not end within ${secs}s"
+  local rc=0
+  wait "$E2E_PID" || rc=$?
+  E2E_EXIT=$rc
+  # Wine reports an unhandled exception with a backtrace in the log.
+  if grep -q -e 'Unhandled exception' -e 'Backtrace:' "$E2E_DIR"/program-*.log 2>/dev/null; then
+    e2e_fail "the program crashed (see $E2E_DIR)"
+  fi
+  e2e_log "program ended (exit $rc)"
+}
+
+# e2e_running: the program started last is still running.
+e2e_running() { kill -0 "$E2E_PID" 2>/dev/null; }
+
+# ---- demo data in the prefix ----------------------------------------------
+
+e2e_download_names() { tr -d '\r' <"$E2E_DEMO/update/download-names.txt" | grep -v '^$'; }
+
+# e2e_install_fonts [DIR]: the nine installed demo fonts into DIR (a folder
+# under drive_c by default).
+e2e_install_fonts() {
+  local dir=${1:-$E2E_C/$E2E_FONT_DIR_REL}
+  mkdir -p "$dir"
+  cp "$E2E_DEMO"/installed/*.otf "$dir/"
+}
+
+# The download-folder copies and the font cache file of a complete setup.
+e2e_install_extras() {
+  local n
+  mkdir -p "$E2E_C/$E2E_DL_DIR_REL" "$E2E_C/$E2E_DL_ROOT_REL"
+  while read -r n; do
+    printf 'download copy %s\n' "$n" >"$E2E_C/$E2E_DL_DIR_REL/$n"
+    printf 'not collected %s\n' "$n" >"$E2E_C/$E2E_DL_ROOT_REL/$n"
+  done < <(e2e_download_names)
+  printf 'font cache\n' >"$E2E_C/windows/system32/fntcache.dat"
+}
+
+# Windows path of a list item to the file under the prefix.
+e2e_unix_path() {
+  local p=$1 drive rest
+  drive=$(printf '%s' "${p:0:1}" | tr 'A-Z' 'a-z')
+  rest=${p:3}
+  rest=${rest//\\//}
+  printf '%s/%s\n' "$(readlink -f "$E2E_PREFIX/dosdevices/$drive:")" "$rest"
+}
+
+# e2e_font_state FILE: "expected", "installed" or "other".
+e2e_font_state() {
+  local f=$1 base
+  base=$(basename "$f")
+  if cmp -s "$f" "$E2E_DEMO/expected/$base"; then echo expected
+  elif cmp -s "$f" "$E2E_DEMO/installed/$base"; then echo installed
+  else echo other
+  fi
+}
+
+# e2e_items: the main dialog's list, one path a line.
+e2e_items() {
+  e2e_drive items "$T_MAIN" "$ID_LIST" --has "$ID_LIST" || e2e_fail "cannot read the list"
+}
+
+# Runs through the start dialog: waits for it, screenshot, "次へ".
+e2e_pass_start() {
+  e2e_wait "$T_MAIN" --has "$ID_START_TITLES" --timeout 60000
+  e2e_shot start-dialog
+  e2e_click "$T_MAIN" 1 --has "$ID_START_TITLES"
+}
+
+# Waits for the main dialog with its list after the search.
+e2e_wait_main() {
+  e2e_wait "$T_MAIN" --has "$ID_LIST" --timeout "${1:-300000}"
+}
+
+e2e_pass() {
+  e2e_log "PASS: $E2E_NAME"
+}

@@ -1,0 +1,16 @@
+// The calls of the main dialog that a test cannot make happen under Wine (a
+// failed version query, a user without administrator rights, a restart) go
+// through these three functions. The shipped program makes the real calls
+// (SystemEdges.cpp); the end-to-end test build (PLINTH_E2E_SEAM) can answer
+// the checks from its environment and records the restart instead.
+#pragma once
+
+#include <windows.h>
+
+// System code of the running Windows version (7, 8, 10, 11, 1000, 1001, 1002).
+int QuerySystemCode();
+// True when the user's token grants access through the Administrators group.
+bool QueryAdministrator();
+// Asks the system to restart with uFlags (EWX_*) and dwReason;
+// bPrivilegeEnabled says whether the shutdown privilege could be enabled.
+void RequestRestart(UINT uFlags, DWORD dwReason, bool bPrivilegeEnabled);

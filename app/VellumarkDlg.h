@@ -1,0 +1,33 @@
+// The main dialog: everything before the user can start (OnInitDialog), the
+// revision run (OnExecute) and its end.
+#pragma once
+
+#include "gui/Dialog.h"
+
+class CVellumarkDlg : public CDialog {
+ public:
+  explicit CVellumarkDlg(HWND hParent = nullptr);
+  // Releases the two program-wide objects: the search object first, then the
+  // update definition.
+  ~CVellumarkDlg() override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  bool OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+
+  // System code (8, 10, 11 go on), or 1005 without administrator rights;
+  // shows the message of a failed check itself.
+  int CheckEnvironment();
+  void OnExecute();
+  void OnStop();
+  void RemoveFontCache();
+  void RestartSystem();
+
+ private:
+  bool OnSysCommand(WPARAM wParam);
+  bool OnPaint();
+
+  CListCtrl m_listFont;
+  HICON m_hIcon;
+};

@@ -1,0 +1,63 @@
+#include "gui/WinApp.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+
+namespace {
+CWinApp* g_pApp = nullptr;
+}
+
+CWinApp::CWinApp() { g_pApp = this; }
+
+CWinApp::~CWinApp() {
+  if (g_pApp == this) g_pApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+int CWinApp::Run() {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return ExitInstance();
+}
+
+void CWinApp::EnableDialogControls() {
+  INITCOMMONCONTROLSEX icc = {};
+  icc.dwSize = sizeof(icc);
+  icc.dwICC = ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
+  InitCommonControlsEx(&icc);
+}
+
+CWinApp* GetApp() { return g_pApp; }
+
+std::string ExeBaseName(const char* pszModulePath) {
+  const char* pszName = pszModulePath;
+  // Walk by characters, not bytes: a Shift-JIS trail byte can equal '\\'.
+  for (const char* p = pszModulePath; *p != '\0'; p = CharNextA(p)) {
+    if (*p == '\\' || *p == '/' || *p == ':') pszName = p + 1;
+  }
+  const char* pszDot = nullptr;
+  for (const char* p = pszName; *p != '\0'; p = CharNextA(p)) {
+    if (*p == '.') pszDot = p;
+  }
+  return pszDot ? std::string(pszName, pszDot) : std::string(pszName);
+}
+
+int RunWinApp(HINSTANCE hInstance) {
+  CWinApp* pApp = GetApp();
+  if (pApp == nullptr) return 1;
+  pApp->m_hInstance = hInstance;
+  char szModule[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameA(hInstance, szModule, MAX_PATH);
+  szModule[n < MAX_PATH ? n : MAX_PATH] = '\0';
+  pApp->m_strExeName = ExeBaseName(szModule);
+  pApp->m_pszExeName = pApp->m_strExeName.c_str();
+  if (!pApp->InitInstance()) return pApp->ExitInstance();
+  return pApp->Run();
+}

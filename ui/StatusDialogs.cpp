@@ -1,0 +1,144 @@
+#include "ui/StatusDialogs.h"
+
+#include "gui/Strings.h"
+#include "res/resource.h"
+#include "search/FolderCheckCtrl.h"
+#include "ui/MessageDialogs.h"
+#include "update/ResFileCtrl.h"
+
+namespace {
+
+// The status dialogs can be stopped only with their Cancel button.
+bool IsEnterOrEscape(const MSG* pMsg) {
+  return pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_RETURN || pMsg->wParam == VK_ESCAPE);
+}
+
+// Titles shown in the left column; the rest go to the right one.
+constexpr size_t kLeftColumnTitles = 7;
+
+}  // namespace
+
+CStartDialog::CStartDialog() : CDialog(IDD_START_DIALOG) {}
+
+void CStartDialog::DoDataExchange(CDataExchange* pDX) {
+  DDX_Control(pDX, IDC_STATIC_HEADING, m_staticHeading);
+  DDX_Control(pDX, IDC_STATIC_TITLES_LEFT, m_staticTitlesLeft);
+  DDX_Control(pDX, IDC_STATIC_TITLES_RIGHT, m_staticTitlesRight);
+}
+
+BOOL CStartDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  GetFolderCheckCtrl();
+  CResFileCtrl* pResFile = GetResFileCtrl();
+  std::string strLeft;
+  std::string strRight;
+  if (pResFile != nullptr) {
+    pResFile->ReadFontTitles();
+    const std::vector<std::string>& arrTitles = pResFile->GetFontTitles();
+    for (size_t i = 0; i < arrTitles.size(); ++i) {
+      (i < kLeftColumnTitles ? strLeft : strRight) += arrTitles[i] + "\n";
+    }
+  }
+  // The heading (1023) keeps its template text.
+  m_staticTitlesLeft.SetText(strLeft);
+  m_staticTitlesRight.SetText(strRight);
+  return TRUE;
+}
+
+void CStartDialog::OnCancel() {
+  if (AskYesNo(LoadResString(IDS_CONFIRM_STOP))) EndDialog(IDCANCEL);
+}
+
+CWaitDialog::CWaitDialog() : CDialog(IDD_WAIT_DIALOG) {}
+
+BOOL CWaitDialog::Create(HWND hParent) { return CDialog::Create(IDD_WAIT_DIALOG, hParent); }
+
+void CWaitDialog::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, IDC_EDIT_STATUS, m_strStatus); }
+
+bool CWaitDialog::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  switch (uMsg) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_BUTTON_SEARCH_STOP && HIWORD(wParam) == BN_CLICKED) {
+        m_bCancel = 1;
+        return true;
+      }
+      break;
+  }
+  return CDialog::OnMessage(uMsg, wParam, lParam, lResult);
+}
+
+BOOL CWaitDialog::PreTranslateMessage(MSG* pMsg) {
+  if (IsEnterOrEscape(pMsg)) return TRUE;
+  return CDialog::PreTranslateMessage(pMsg);
+}
+
+int CWaitDialog::ShowStatus(const std::string& strText) {
+  if (!IsWindowVisible()) ShowWindow(SW_SHOW);
+  PumpMessages();
+  // Asked before the new text shows.
+  if (m_bCancel && !AskYesNo(LoadResString(IDS_CONFIRM_SEARCH_STOP))) m_bCancel = 0;
+  m_strStatus = strText;
+  UpdateData(FALSE);
+  return m_bCancel ? 1 : 0;
+}
+
+CProgressDialog::CProgressDialog() : CDialog(IDD_PROGRESS_DIALOG) {}
+
+BOOL CProgressDialog::Create(HWND hParent) { return CDialog::Create(IDD_PROGRESS_DIALOG, hParent); }
+
+void CProgressDialog::DoDataExchange(CDataExchange* pDX) {
+  DDX_Control(pDX, IDC_EDIT_FONT, m_editFont);
+  DDX_Control(pDX, IDC_PROGRESS_OVERALL, m_progressOverall);
+  DDX_Control(pDX, IDC_EDIT_STEP, m_editStep);
+  DDX_Control(pDX, IDC_PROGRESS_CURRENT, m_progressCurrent);
+  DDX_Control(pDX, IDC_EDIT_OVERALL, m_editOverall);
+  DDX_Control(pDX, IDC_EDIT_CURRENT, m_editCurrent);
+}
+
+bool CProgressDialog::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+  switch (uMsg) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_BUTTON_PROGRESS_STOP && HIWORD(wParam) == BN_CLICKED) {
+        m_bCancel = 1;
+        return true;
+      }
+      break;
+  }
+  return CDialog::OnMessage(uMsg, wParam, lParam, lResult);
+}
+
+BOOL CProgressDialog::PreTranslateMessage(MSG* pMsg) {
+  if (IsEnterOrEscape(pMsg)) return TRUE;
+  return CDialog::PreTranslateMessage(pMsg);
+}
+
+int CProgressDialog::ShowProgress(int nOverall, int nCurrent, const std::string& strText1,
+                                  const std::string& strText2) {
+  if (!IsWindowVisible()) ShowWindow(SW_SHOW);
+  PumpMessages();
+  m_progressOverall.SetPos(nOverall);
+  m_progressCurrent.SetPos(nCurrent);
+  // The numbers are painted at once so that they move while the caller is busy.
+  m_editOverall.SetText(FormatString("%d%%", {nOverall}));
+  m_editOverall.UpdateNow();
+  m_editCurrent.SetText(FormatString("%d%%", {nCurrent}));
+  m_editCurrent.UpdateNow();
+  m_editFont.SetText(strText1);
+  m_editStep.SetText(strText2);
+  Sleep(1);
+  // Asked after the new values show.
+  if (m_bCancel && !AskYesNo(LoadResString(IDS_CONFIRM_STOP))) m_bCancel = 0;
+  if (nOverall == 100 && nCurrent == 100) Sleep(kFinishedHoldMs);
+  return m_bCancel ? 1 : 0;
+}
+
+int SearchCallback(const char* pszText, void* pWindow) {
+  if (pWindow == nullptr) return 0;
+  return static_cast<CWaitDialog*>(pWindow)->ShowStatus(TextFromArgument(pszText));
+}
+
+int ProgressCallback(int nOverall, int nCurrent, const char* pszText1, const char* pszText2, void* pWindow) {
+  if (pWindow == nullptr) return 0;
+  return static_cast<CProgressDialog*>(pWindow)->ShowProgress(nOverall, nCurrent, TextFromArgument(pszText1),
+                                                               TextFromArgument(pszText2));
+}

@@ -1,0 +1,74 @@
+// The start dialog and the two status dialogs that accompany the search and
+// the revision run, with the callbacks that the long-running code calls.
+#pragma once
+
+#include <string>
+
+#include "gui/Dialog.h"
+
+// Names the target fonts before the search; "次へ" ends it with IDOK, a
+// confirmed "中　止" with IDCANCEL.
+class CStartDialog : public CDialog {
+ public:
+  CStartDialog();
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnCancel() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+
+ private:
+  CStatic m_staticHeading;
+  CStatic m_staticTitlesLeft;
+  CStatic m_staticTitlesRight;
+};
+
+// Modeless search dialog.
+class CWaitDialog : public CDialog {
+ public:
+  CWaitDialog();
+  BOOL Create(HWND hParent);
+  // Shows strText; 1 when the user confirmed a cancel, else 0.
+  int ShowStatus(const std::string& strText);
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+
+  std::string m_strStatus;
+  int m_bCancel = 0;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  bool OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+};
+
+// Modeless progress dialog of the revision run.
+class CProgressDialog : public CDialog {
+ public:
+  CProgressDialog();
+  BOOL Create(HWND hParent);
+  // nOverall: the whole run, nCurrent: the font in hand, both in percent.
+  // 1 when the user confirmed a cancel, else 0.
+  int ShowProgress(int nOverall, int nCurrent, const std::string& strText1, const std::string& strText2);
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+
+  int m_bCancel = 0;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  bool OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+
+ private:
+  CEdit m_editFont;
+  CProgressCtrl m_progressOverall;
+  CEdit m_editStep;
+  CProgressCtrl m_progressCurrent;
+  CEdit m_editOverall;
+  CEdit m_editCurrent;
+};
+
+// Search callback: pWindow is the CWaitDialog. Non-zero stops the search.
+int SearchCallback(const char* pszText, void* pWindow);
+// Progress callback: pWindow is the CProgressDialog. 1 stops the revision.
+int ProgressCallback(int nOverall, int nCurrent, const char* pszText1, const char* pszText2, void* pWindow);
+
+// Time the progress dialog holds the finished state on screen.
+constexpr DWORD kFinishedHoldMs = 1000;

@@ -1,0 +1,391 @@
+#include "tools/FontPatch.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "otf/OpenType.h"
+#include "revise/OpenTypeManager.h"
+#include "revise/PatchWriter.h"
+#include "revise/SabunData.h"
+
+namespace {
+
+std::string Printf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* pszFormat, ...) {
+  char sz[512];
+  va_list args;
+  va_start(args, pszFormat);
+  std::vsnprintf(sz, sizeof sz, pszFormat, args);
+  va_end(args);
+  return sz;
+}
+
+// A tag for messages: printable bytes as they are, others as \xNN.
+std::string ShowTag(const uint8_t* pTag) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    if (pTag[i] >= 0x20 && pTag[i] < 0x7F) {
+      s += static_cast<char>(pTag[i]);
+    } else {
+      s += Printf("\\x%02X", pTag[i]);
+    }
+  }
+  return s;
+}
+
+std::string ShowRevision(uint32_t dw) {
+  return Printf("%u.%05u (0x%08X)", dw >> 16,
+                static_cast<unsigned>((static_cast<uint64_t>(dw & 0xFFFF) * 100000 + 32768) >> 16),
+                dw);
+}
+
+// Byte ranges a patch application may change on its own: the name ID 13
+// strings and the name table checksum, the head adjustment and checksum.
+struct CSpan {
+  size_t m_nOffset;
+  size_t m_nLength;
+};
+
+bool LicenceSpans(const uint8_t* pFont, size_t nFont, std::vector<CSpan>* paSpans,
+                  std::string* pstrError) {
+  CFontFacts facts;
+  if (!ReadFontFacts(pFont, nFont, "revised font", &facts, pstrError)) return false;
+  for (const CFontFacts::Table& t : facts.m_aTables) {
+    size_t nRecord = kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(t.m_nDirIndex);
+    if (std::strcmp(t.m_szTag, "head") == 0) {
+      paSpans->push_back({nRecord + 4, 4});
+      if (t.m_dwLength >= 12) paSpans->push_back({t.m_dwOffset + 8, 4});
+    } else if (std::strcmp(t.m_szTag, "name") == 0) {
+      paSpans->push_back({nRecord + 4, 4});
+      const uint8_t* p = pFont + t.m_dwOffset;
+      if (t.m_dwLength < 6) continue;
+      size_t nCount = ReadBE16(p + 2), nStrings = ReadBE16(p + 4);
+      for (size_t j = 0; j < nCount && 6 + 12 * (j + 1) <= t.m_dwLength; ++j) {
+        const uint8_t* r = p + 6 + 12 * j;
+        if (ReadBE16(r + 6) != 13) continue;
+        size_t nAt = nStrings + ReadBE16(r + 10), nLen = ReadBE16(r + 8);
+        if (InRange(nAt, nLen, t.m_dwLength)) paSpans->push_back({t.m_dwOffset + nAt, nLen});
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const CFontFacts::Table* CFontFacts::Find(const char* pszTag) const {
+  for (const Table& t : m_aTables) {
+    if (std::memcmp(t.m_szTag, pszTag, 4) == 0) return &t;
+  }
+  return nullptr;
+}
+
+bool ReadFontFacts(const uint8_t* pFont, size_t nFont, const char* pszWhat, CFontFacts* pFacts,
+                   std::string* pstrError) {
+  *pFacts = CFontFacts();
+  COpenTypeHeader header;
+  if (!header.Read(pFont, nFont) || header.m_nFontKind != kFontKindCff) {
+    *pstrError = Printf("%s is not an OpenType font with CFF outlines (\"OTTO\")", pszWhat);
+    return false;
+  }
+  if (header.m_wNumTables > 255) {
+    *pstrError = Printf("%s has %u tables; a patch holds at most 255", pszWhat,
+                        static_cast<unsigned>(header.m_wNumTables));
+    return false;
+  }
+  pFacts->m_dwSfntVersion = header.m_dwSfntVersion;
+  pFacts->m_awOffsetTable[0] = header.m_wNumTables;
+  pFacts->m_awOffsetTable[1] = header.m_wSearchRange;
+  pFacts->m_awOffsetTable[2] = header.m_wEntrySelector;
+  pFacts->m_awOffsetTable[3] = header.m_wRangeShift;
+
+  for (int i = 0; i < header.m_wNumTables; ++i) {
+    const uint8_t* pRecord = pFont + kOffsetTableSize + kDirectoryRecordSize * i;
+    if (!IsKnownTableTag(pRecord)) {
+      *pstrError = Printf("%s has table '%s', which is not one of the 17 known table tags",
+                          pszWhat, ShowTag(pRecord).c_str());
+      return false;
+    }
+    CTagObject tag;
+    if (!tag.Init(pRecord, pFont, nFont)) {
+      *pstrError = Printf("%s: table '%s' lies outside the file", pszWhat, ShowTag(pRecord).c_str());
+      return false;
+    }
+    if (pFacts->Find(tag.m_szTag)) {
+      *pstrError = Printf("%s names table '%s' twice", pszWhat, tag.m_szTag);
+      return false;
+    }
+    CFontFacts::Table t;
+    std::memcpy(t.m_szTag, tag.m_szTag, 5);
+    t.m_dwOffset = tag.m_dwOffset;
+    t.m_dwLength = tag.m_dwLength;
+    t.m_nDirIndex = i;
+    pFacts->m_aTables.push_back(t);
+
+    if (tag.MatchTag("head")) {
+      pFacts->m_bHasHead = true;
+      CTagHeadObject head;
+      head.Init(pRecord, pFont, nFont);
+      if (head.Read(pFont, nFont)) {
+        pFacts->m_bHasRevision = true;
+        pFacts->m_dwRevision = head.m_HeadInfo.m_dwFontRevision;
+        std::memcpy(pFacts->m_abModified, head.m_HeadInfo.m_abModified, 8);
+      }
+    } else if (tag.MatchTag("name")) {
+      pFacts->m_bHasName = true;
+      CTagNameObject name;
+      name.Init(pRecord, pFont, nFont);
+      if (name.Read(pFont, nFont)) {
+        char szName[kFontNameBufferSize] = {};
+        if (name.GetFontName(szName)) pFacts->m_strFontName = szName;
+        pFacts->m_bHasLicences = name.GetLicenceStrings(&pFacts->m_abMacLicence, &pFacts->m_abWinLicence);
+      }
+    }
+  }
+  return true;
+}
+
+bool MakeFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pRevised,
+                   size_t nRevised, const CMatchOptions& options, std::vector<uint8_t>* pabPatch,
+                   std::string* pstrError, const FONTPATCH_PROGRESS& pfnProgress) {
+  pabPatch->clear();
+  CFontFacts inst, rev;
+  if (!ReadFontFacts(pInstalled, nInstalled, "installed font", &inst, pstrError) ||
+      !ReadFontFacts(pRevised, nRevised, "revised font", &rev, pstrError)) {
+    return false;
+  }
+  if (!rev.m_bHasName || !rev.m_bHasHead) {
+    *pstrError = Printf("revised font has no %s table", rev.m_bHasName ? "head" : "name");
+    return false;
+  }
+  // What the program reads from the installed font must be there, or the
+  // patch could never be applied.
+  if (inst.m_strFontName.empty()) {
+    *pstrError = "installed font has no font name (a non-empty fifth name record)";
+    return false;
+  }
+  if (inst.m_strFontName.size() > kPatchFontNameSize) {
+    *pstrError = Printf("installed font name \"%s\" is longer than the 32 bytes a patch holds",
+                        inst.m_strFontName.c_str());
+    return false;
+  }
+  if (!inst.m_bHasRevision) {
+    *pstrError = "installed font has no readable head table";
+    return false;
+  }
+  if (!inst.m_bHasLicences) {
+    *pstrError = "installed font lacks a name ID 13 licence string (Macintosh 1,0,0 or Windows 3,1,0x409)";
+    return false;
+  }
+  // The program writes the installed offset table and keeps the installed
+  // tables' tags: both fonts must have the same table set.
+  for (const CFontFacts::Table& t : rev.m_aTables) {
+    if (!inst.Find(t.m_szTag)) {
+      *pstrError = Printf("revised font has table '%s', which the installed font lacks", t.m_szTag);
+      return false;
+    }
+  }
+  for (const CFontFacts::Table& t : inst.m_aTables) {
+    if (!rev.Find(t.m_szTag)) {
+      *pstrError = Printf("installed font has table '%s', which the revised font lacks", t.m_szTag);
+      return false;
+    }
+  }
+  if (std::memcmp(inst.m_awOffsetTable, rev.m_awOffsetTable, sizeof inst.m_awOffsetTable) != 0) {
+    *pstrError = "the fonts' offset tables differ (searchRange, entrySelector or rangeShift)";
+    return false;
+  }
+
+  CPatchDescription desc;
+  desc.m_strFontName = inst.m_strFontName;
+  desc.m_dwInstalledRevision = inst.m_dwRevision;
+  std::memcpy(desc.m_abPatchDate, rev.m_abModified, 8);
+
+  // Tables in the revised font's file order.
+  std::vector<const CFontFacts::Table*> aOrder;
+  for (const CFontFacts::Table& t : rev.m_aTables) aOrder.push_back(&t);
+  std::stable_sort(aOrder.begin(), aOrder.end(),
+                   [](const CFontFacts::Table* a, const CFontFacts::Table* b) {
+                     return a->m_dwOffset < b->m_dwOffset;
+                   });
+
+  uint64_t nTotal = 0, nDone = 0;
+  for (const CFontFacts::Table* t : aOrder) nTotal += t->m_dwLength;
+  for (const CFontFacts::Table* t : aOrder) {
+    const CFontFacts::Table* old = inst.Find(t->m_szTag);
+    const uint8_t* pOld = pInstalled + old->m_dwOffset;
+    const uint8_t* pNew = pRevised + t->m_dwOffset;
+    CPatchTable table;
+    std::memcpy(table.m_szTag, t->m_szTag, 5);
+    table.m_dwRevisedLength = t->m_dwLength;
+    if (old->m_dwLength == t->m_dwLength && std::memcmp(pOld, pNew, t->m_dwLength) == 0) {
+      table.m_bUnchanged = true;
+    } else {
+      std::vector<CCopyRun> aRuns = FindCopyRuns(
+          pOld, old->m_dwLength, pNew, t->m_dwLength, options, [&](size_t n) {
+            if (pfnProgress) pfnProgress(nDone + n, nTotal);
+          });
+      uint32_t dwAt = 0;
+      auto insertUpTo = [&](uint32_t dwEnd) {
+        if (dwEnd <= dwAt) return;
+        CPatchInsertRecord ins;
+        ins.m_dwDstOffset = dwAt;
+        ins.m_abData.assign(pNew + dwAt, pNew + dwEnd);
+        table.m_aInserts.push_back(std::move(ins));
+      };
+      for (const CCopyRun& run : aRuns) {
+        insertUpTo(run.m_dwDstOffset);
+        table.m_aCopies.push_back({run.m_dwSrcOffset, run.m_dwLength, run.m_dwDstOffset});
+        dwAt = run.m_dwDstOffset + run.m_dwLength;
+      }
+      insertUpTo(t->m_dwLength);
+      if (!CheckPatchTable(table, old->m_dwLength)) {
+        *pstrError = Printf("internal error: table '%s' records are not well formed", t->m_szTag);
+        return false;
+      }
+    }
+    nDone += t->m_dwLength;
+    if (pfnProgress) pfnProgress(nDone, nTotal);
+    desc.m_aTables.push_back(std::move(table));
+  }
+
+  std::vector<uint8_t> abPatch;
+  if (!WritePatch(desc, &abPatch)) {
+    *pstrError = "the patch cannot be represented (over 4 GiB or a record count too large)";
+    return false;
+  }
+
+  // A patch is only good if it gives back the revised font.
+  std::vector<uint8_t> abCheck;
+  std::string strWhy;
+  if (!ApplyFontPatch(pInstalled, nInstalled, abPatch.data(), abPatch.size(), &abCheck, &strWhy)) {
+    *pstrError = "the new patch does not apply: " + strWhy;
+    return false;
+  }
+  if (!SameUpToLicences(pRevised, nRevised, abCheck.data(), abCheck.size(), &strWhy)) {
+    *pstrError = "revised font cannot be reproduced by a patch (" + strWhy +
+                 "); its tables must follow the directory, sorted by tag, each on a multiple of four "
+                 "without gaps";
+    return false;
+  }
+  pabPatch->swap(abPatch);
+  return true;
+}
+
+bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                    size_t nPatch, std::vector<uint8_t>* pabRevised, std::string* pstrError) {
+  pabRevised->clear();
+  char szName[kPatchFontNameSize + 1] = {};
+  uint32_t dwRevision = 0;
+  if (!CMakeSabunData::ReadHeaderFromBytes(pPatch, nPatch, szName, &dwRevision)) {
+    *pstrError = "not a font patch file (no \"VKPF\" header)";
+    return false;
+  }
+  CFontFacts inst;
+  if (!ReadFontFacts(pInstalled, nInstalled, "installed font", &inst, pstrError)) return false;
+  if (inst.m_strFontName != szName) {
+    *pstrError = Printf("installed font is \"%s\", the patch is for \"%s\"",
+                        inst.m_strFontName.c_str(), szName);
+    return false;
+  }
+  if (!inst.m_bHasRevision || inst.m_dwRevision != dwRevision) {
+    *pstrError = Printf("installed font has revision %s, the patch expects %s",
+                        inst.m_bHasRevision ? ShowRevision(inst.m_dwRevision).c_str() : "(none)",
+                        ShowRevision(dwRevision).c_str());
+    return false;
+  }
+  COpenTypeManager manager;
+  int r = manager.BuildRevisedBytes(pInstalled, nInstalled, pPatch, nPatch, pabRevised);
+  if (r != BUILD_OK) {
+    pabRevised->clear();
+    switch (r) {
+      case BUILD_NO_NAME: *pstrError = "the revised font would have no name table"; break;
+      case BUILD_NO_HEAD: *pstrError = "the revised font would have no head table"; break;
+      default:
+        *pstrError = inst.m_bHasLicences
+                         ? "the patch is malformed or does not fit the installed font"
+                         : "installed font lacks its name ID 13 licence strings";
+        break;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool SameUpToLicences(const uint8_t* pRevised, size_t nRevised, const uint8_t* pProduced,
+                      size_t nProduced, std::string* pstrError) {
+  if (nRevised != nProduced) {
+    *pstrError = Printf("lengths differ: %zu bytes expected, %zu produced", nRevised, nProduced);
+    return false;
+  }
+  std::vector<CSpan> aSpans;
+  if (!LicenceSpans(pRevised, nRevised, &aSpans, pstrError)) return false;
+  std::vector<uint8_t> abMask(nRevised, 0);
+  for (const CSpan& s : aSpans) {
+    if (InRange(s.m_nOffset, s.m_nLength, nRevised)) {
+      std::fill(abMask.begin() + s.m_nOffset, abMask.begin() + s.m_nOffset + s.m_nLength, 1);
+    }
+  }
+  for (size_t i = 0; i < nRevised; ++i) {
+    if (pRevised[i] != pProduced[i] && !abMask[i]) {
+      *pstrError = Printf("first difference at byte %zu", i);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
+                   std::string* pstrError) {
+  pstrText->clear();
+  CMakeSabunData patch;
+  bool bLoaded = patch.LoadFromBytes(pPatch, nPatch);
+  if (nPatch < kPatchHeaderSize || std::memcmp(pPatch, g_abPatchMagic, 4) != 0) {
+    *pstrError = "not a font patch file (no \"VKPF\" header)";
+    return false;
+  }
+  std::string name(reinterpret_cast<const char*>(pPatch + 4), kPatchFontNameSize);
+  name.resize(std::strlen(name.c_str()));
+  std::string& s = *pstrText;
+  s += Printf("patch size         %zu bytes\n", nPatch);
+  s += Printf("font name          \"%s\"\n", name.c_str());
+  s += Printf("installed revision %s\n", ShowRevision(ReadBE32(pPatch + 36)).c_str());
+  s += Printf("revised length     %u bytes\n", ReadBE32(pPatch + 40));
+  s += Printf("table count        %u\n", pPatch[44]);
+  // The date counts seconds since 1904-01-01; shown as a calendar date (UTC).
+  uint64_t qwDate = 0;
+  for (int i = 0; i < 8; ++i) qwDate = (qwDate << 8) | pPatch[45 + i];
+  int64_t nUnix = static_cast<int64_t>(qwDate) - 2082844800LL;
+  int64_t nDays = nUnix >= 0 ? nUnix / 86400 : -((-nUnix + 86399) / 86400);
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  int64_t z = nDays + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+  int64_t nSec = nUnix - nDays * 86400;
+  s += Printf("patch date         %04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02d:%02d:%02d UTC (0x%016" PRIX64 ")\n",
+              y, m, d, static_cast<int>(nSec / 3600), static_cast<int>(nSec / 60 % 60),
+              static_cast<int>(nSec % 60), qwDate);
+  s += "entries (tag, directory index, file order, difference offset, revised length, revised offset, copies, inserts, inserted bytes):\n";
+  for (size_t i = 0; i < patch.m_aEntries.GetSize(); ++i) {
+    const CSabunTagObject* e = patch.m_aEntries[i];
+    uint64_t qwInserted = 0;
+    for (size_t k = 0; k < e->m_aNewTags.GetSize(); ++k) qwInserted += e->m_aNewTags[k]->m_dwLength;
+    if (e->m_nHasDifference) {
+      s += Printf("  %-4s %3u %3u %10u %10u %10u %8zu %8zu %10" PRIu64 "\n", e->m_szTag,
+                  e->m_byDirIndex, e->m_byFileOrder, e->m_dwDiffOffset, e->m_dwRevisedLength,
+                  e->m_dwRevisedOffset, e->m_aOldTags.GetSize(), e->m_aNewTags.GetSize(), qwInserted);
+    } else {
+      s += Printf("  %-4s %3u %3u %10s %10u %10u  (unchanged)\n", e->m_szTag, e->m_byDirIndex,
+                  e->m_byFileOrder, "0", e->m_dwRevisedLength, e->m_dwRevisedOffset);
+    }
+  }
+  if (!bLoaded) {
+    *pstrError = "the patch is malformed: an entry or a difference block runs past its end";
+    return false;
+  }
+  return true;
+}

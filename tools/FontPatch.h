@@ -1,0 +1,72 @@
+// The font maker's side of a patch, on bytes in memory: make a patch from an
+// installed and a revised font, apply one the way the program does, describe
+// one. No files here: the command-line tool reads and writes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/CopyMatcher.h"
+
+// Progress of long work: bytes done out of bytes in all.
+typedef std::function<void(uint64_t nDone, uint64_t nTotal)> FONTPATCH_PROGRESS;
+
+// A font as the maker reads it: every check the program makes on an installed
+// font, and the fields a patch needs.
+struct CFontFacts {
+  struct Table {
+    char m_szTag[5] = {0, 0, 0, 0, 0};
+    uint32_t m_dwOffset = 0;
+    uint32_t m_dwLength = 0;
+    int m_nDirIndex = 0;
+  };
+  std::vector<Table> m_aTables;  // directory order
+  uint32_t m_dwSfntVersion = 0;
+  uint16_t m_awOffsetTable[4] = {};  // numTables, searchRange, entrySelector, rangeShift
+  bool m_bHasName = false;
+  bool m_bHasHead = false;
+  std::string m_strFontName;  // fifth name record; empty when none
+  bool m_bHasRevision = false;
+  uint32_t m_dwRevision = 0;  // head fontRevision
+  uint8_t m_abModified[8] = {};  // head modified
+  bool m_bHasLicences = false;  // both name ID 13 strings (Macintosh, Windows)
+  std::vector<uint8_t> m_abMacLicence, m_abWinLicence;
+
+  const Table* Find(const char* pszTag) const;
+};
+
+// Reads the offset table, directory, head and name of a font. False with a
+// one-line reason (naming the font by pszWhat) when it is not an OpenType font
+// with CFF outlines, has more than 255 tables, a tag outside the known ones, a
+// table twice, or a table outside the file.
+bool ReadFontFacts(const uint8_t* pFont, size_t nFont, const char* pszWhat, CFontFacts* pFacts,
+                   std::string* pstrError);
+
+// Makes a patch whose application to the installed font gives the revised
+// font (up to the name ID 13 strings, which come from the installed font, and
+// the checksums that follow from them). Checks its own result by applying it.
+// False with a one-line reason.
+bool MakeFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pRevised,
+                   size_t nRevised, const CMatchOptions& options, std::vector<uint8_t>* pabPatch,
+                   std::string* pstrError, const FONTPATCH_PROGRESS& pfnProgress = nullptr);
+
+// Applies a patch the program's way (its assembly: licence strings, checksums)
+// after checking that the installed font has the font name and revision the
+// patch expects. False with a one-line reason.
+bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                    size_t nPatch, std::vector<uint8_t>* pabRevised, std::string* pstrError);
+
+// Compares a font that a patch produced with the revised font it should equal:
+// the same bytes everywhere except the strings of the name ID 13 records, the
+// name table's directory checksum, and the head table's checkSumAdjustment and
+// directory checksum. False with the first difference described.
+bool SameUpToLicences(const uint8_t* pRevised, size_t nRevised, const uint8_t* pProduced,
+                      size_t nProduced, std::string* pstrError);
+
+// Human-readable description of a patch: header, entries, record counts.
+// False (with what could be said so far) when the patch does not load.
+bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
+                   std::string* pstrError);

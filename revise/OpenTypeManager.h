@@ -3,17 +3,33 @@
 //
 // Contract used by search/ (ReadFontIdentity) and app/ (Revise). The owner of
 // revise/ fills in the rest of the class; these signatures stay as they are.
+//
+// Assembly, licence strings, checksums and word sums work on buffers and build
+// in both trees (the native fontpatch tool calls BuildRevisedBytes). Revise
+// and BuildRevisedFont need the FONT_PA resources and the target lookup of the
+// program, and exist in the Windows tree only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "otf/OpenType.h"
+#include "revise/SortArray.h"
+
+class CMakeSabunData;
 
 // Progress callback: (overall %, current %, text1, text2, progress window).
 // A text is a Shift-JIS string, a string-table id below 0x10000, or null.
 // Returns 1 when the user confirmed a cancel.
 typedef int (*PROGRESS_CALLBACK)(int nOverall, int nCurrent, const char* pszText1,
                                  const char* pszText2, void* pWindow);
+
+// Target lookup: for a candidate's full path and installed revision, the
+// FONT_PA resource number of its target entry in *pnResNum; false when no
+// target entry fits.
+typedef bool (*TARGET_LOOKUP)(const char* pszPath, uint32_t dwRevision, int* pnResNum);
 
 // Revision result codes returned by COpenTypeManager::Revise.
 enum {
@@ -25,19 +41,147 @@ enum {
   REVISE_VERIFY_MISMATCH = 13,
 };
 
+// Codes of BuildRevisedFont and of the assembly steps; Revise reports every
+// one but 0 and 6 as REVISE_FAILED.
+enum {
+  BUILD_OK = 0,
+  BUILD_BAD_PATCH = 1,      // the patch does not fit the installed font
+  BUILD_CANCELLED = 6,
+  BUILD_LOAD_FAILED = 7,    // the patch cannot be loaded
+  BUILD_NO_NAME = 8,        // the revised font has no name table
+  BUILD_NO_HEAD = 9,        // the revised font has no head table
+  BUILD_TEMP_FAILED = 11,   // the temporary font file cannot be created
+};
+
+// Current percent of each progress report of one font.
+enum {
+  PROGRESS_FILE_READ = 10,
+  PROGRESS_HEADER_READ = 20,
+  PROGRESS_TAGS_READ = 30,
+  PROGRESS_PATCH_OPEN = 40,
+  PROGRESS_PATCH_LOADED = 55,
+  PROGRESS_LICENCE = 65,
+  PROGRESS_CHECKSUM = 75,
+  PROGRESS_WRITE_TEMP = 90,
+  PROGRESS_COPIED = 100,
+};
+
+// The word sum of every revised font built from a well-formed patch whose
+// length is a multiple of four.
+constexpr uint32_t kFontChecksumMagic = 0xB1B0AFBA;
+
 class COpenTypeManager : public COpenTypeObject {
  public:
   COpenTypeManager();
   ~COpenTypeManager() override;
+  COpenTypeManager(const COpenTypeManager&) = delete;
+  COpenTypeManager& operator=(const COpenTypeManager&) = delete;
 
   // Revises the installed font at pszPath (installed revision dwRevision).
-  // Returns one of the REVISE_* codes.
+  // Returns one of the REVISE_* codes. Windows tree only: the patch resource
+  // number comes from the search object's target lookup.
   int Revise(const char* pszPath, uint32_t dwRevision, PROGRESS_CALLBACK pfnCallback,
              void* pWindow, int nTotal, int nIndex);
+
+  // Revise with another target lookup (tests). Windows tree only.
+  int Revise(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
+             PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
 
   // Font name (fifth name record, zero-terminated, pszName holds >= 255 bytes)
   // and head fontRevision of the file at pszPath. False when unreadable.
   bool ReadFontIdentity(const char* pszPath, uint32_t* pdwRevision, char* pszName);
 
-  // ... the rest of the manager (owned by revise/)
+  // Frees the buffers, the table objects and the patch. The licence strings,
+  // the header and the expected word sum stay.
+  void Reset();
+
+  // Reads the whole installed file (opened without sharing) and makes one
+  // table object per directory record. 0, 1 (unreadable or refused) or 6.
+  // Reports 10, 20 and 30 only when pWindow is given.
+  int ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                        int nTotal, int nIndex);
+
+  // Keeps the name ID 13 strings of the name table whose 16-byte directory
+  // record pRecord lies in the whole-file buffer. True when both were found.
+  bool CaptureLicenceStrings(const uint8_t* pRecord);
+
+  // Clears both licence strings and captures them from the first name table
+  // in directory order that holds both. False when none does.
+  bool CaptureAllLicenceStrings();
+
+  // First table in directory order whose tag string is pszTag; null if none.
+  CTagObject* FindTable(const char* pszTag) const;
+
+  // Loads FONT_PA nResNum, assembles the revised font and writes it to a new
+  // temporary file. pszTempPath (MAX_PATH bytes) gets another random number
+  // when its name is taken. 0, 1, 6, 7, 8, 9 or 11. Windows tree only.
+  int BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
+                       PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
+
+  // Lays the revised font out in the revised font buffer from the installed
+  // tables and the loaded patch, writes the licence strings and recomputes
+  // the checksums (reports 65 and 75). 0, 1, 6, 8 or 9.
+  int AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                          int nTotal, int nIndex);
+
+  // Name ID 13 strings into the revised name table, and its checksum. 0, 6 or 8.
+  int WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                          int nTotal, int nIndex);
+
+  // head checksum and checkSumAdjustment of the revised font. 0, 6 or 9.
+  int UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                      int nTotal, int nIndex);
+
+  // Reads pszPath back (read and write shared) and compares its word sum.
+  // REVISE_OK, REVISE_READBACK_FAILED or REVISE_VERIFY_MISMATCH.
+  int VerifyFile(const char* pszPath, uint32_t dwExpectedWordSum);
+
+  // ReadFontIdentity on a file held in memory (the native tools compare it
+  // with a patch header before applying the patch).
+  static bool ReadFontIdentityFromBytes(const uint8_t* pFile, size_t nFile, uint32_t* pdwRevision,
+                                        char* pszName);
+
+  // Sum of the floor(n / 4) big-endian 32-bit words from pBytes on.
+  static uint32_t WordSum(const uint8_t* pBytes, size_t nSize);
+
+  // The whole revision on bytes, without files, resources or progress: the
+  // installed font and the patch file in memory, the revised font into
+  // *pabRevised. 0, or 1 (installed font refused, licence strings missing,
+  // patch not loadable or not fitting), 8 or 9. Used by the native tools.
+  int BuildRevisedBytes(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                        size_t nPatch, std::vector<uint8_t>* pabRevised);
+
+  // Overall percent of a report: the integer and the floating-point forms.
+  static int OverallInteger(int nCurrent, int nTotal, int nIndex);
+  static int OverallFloat(int nCurrent, int nTotal, int nIndex);
+
+  // Fields, as the manager's data model has them.
+  int32_t m_nInstalledLength = 0;
+  std::unique_ptr<uint8_t[]> m_pWholeFile;  // installed length + 1 bytes
+  COpenTypeHeader m_Header;
+  std::unique_ptr<uint8_t[]> m_pRevisedFont;  // revised length + 1 bytes, zero-filled
+  uint32_t m_dwRevisedLength = 0;
+  // Licence strings at their real length (a Windows UTF-16 text may well be
+  // longer than 255 bytes); a longer record gets zero bytes after them.
+  std::vector<uint8_t> m_abMacLicence;
+  std::vector<uint8_t> m_abWinLicence;
+  CSortArray<CTagObject> m_aTables;  // directory order
+  std::unique_ptr<CMakeSabunData> m_pPatch;
+  uint32_t m_dwExpectedWordSum = 0;
+
+ private:
+  // One progress report; 1 when the user asked to stop. A null callback never
+  // stops.
+  static int Report(PROGRESS_CALLBACK pfnCallback, void* pWindow, const char* pszPath,
+                    int nOverall, int nCurrent, const char* pszStepFormat);
+  // The revised directory record of the first table tagged pszTag among the
+  // installed font's numTables, or null.
+  uint8_t* FindRevisedRecord(const char* pszTag) const;
+  // ReadInstalledFont from the offset table on, with the whole-file buffer
+  // filled: reports 20 and 30 (when pWindow is given), table objects.
+  int ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,
+                 int nIndex);
+  void ReleaseRevisedFont();
+
+  bool m_bTempCreated = false;  // the temporary file of this revision exists
 };

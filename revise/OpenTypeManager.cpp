@@ -1,0 +1,422 @@
+// Revision manager: the installed font read into memory, its licence strings,
+// the assembly of the revised font on buffers, checksums, word sums and the
+// progress reports. No Windows calls here: files go through revise/FileIO.h.
+#include "revise/OpenTypeManager.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "revise/FileIO.h"
+#include "revise/ProgressTexts.h"
+#include "revise/SabunData.h"
+
+namespace {
+
+// Code page 932 lead bytes: the byte after one is never a separator or dot.
+bool IsShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// The file name of a path without folder and without extension, the way the
+// progress texts show it. Shift-JIS aware: 0x5C can be the second byte of a
+// character ("表" is 0x95 0x5C).
+std::string FileTitle(const char* pszPath) {
+  const char* pName = pszPath;
+  const char* pDot = nullptr;
+  for (const char* p = pszPath; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (IsShiftJisLeadByte(c) && p[1] != '\0') {
+      ++p;
+    } else if (c == '\\' || c == '/' || c == ':') {
+      pName = p + 1;
+      pDot = nullptr;
+    } else if (c == '.') {
+      pDot = p;
+    }
+  }
+  return pDot != nullptr ? std::string(pName, pDot) : std::string(pName);
+}
+
+std::string Format(const char* pszFormat, const std::string& strArg) {
+  int n = std::snprintf(nullptr, 0, pszFormat, strArg.c_str());
+  if (n <= 0) return std::string();
+  std::string str(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(&str[0], str.size(), pszFormat, strArg.c_str());
+  str.resize(static_cast<size_t>(n));
+  return str;
+}
+
+// A well-formed installed font is at most this long: installed length is
+// signed 32-bit and the buffer holds one byte more.
+constexpr int64_t kMaxInstalledLength = INT32_MAX - 1;
+
+const uint8_t* DirectoryRecord(const uint8_t* pFile, int i) {
+  return pFile + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(i);
+}
+
+}  // namespace
+
+COpenTypeManager::COpenTypeManager() = default;
+
+COpenTypeManager::~COpenTypeManager() { Reset(); }
+
+void COpenTypeManager::Reset() {
+  m_pWholeFile.reset();
+  m_aTables.RemoveAll();
+  m_pPatch.reset();
+  ReleaseRevisedFont();
+}
+
+void COpenTypeManager::ReleaseRevisedFont() { m_pRevisedFont.reset(); }
+
+int COpenTypeManager::OverallInteger(int nCurrent, int nTotal, int nIndex) {
+  if (nTotal < 1) nTotal = 1;
+  return (nIndex * 100) / nTotal + nCurrent / nTotal;
+}
+
+int COpenTypeManager::OverallFloat(int nCurrent, int nTotal, int nIndex) {
+  if (nTotal < 1) nTotal = 1;
+  const float fOverall = static_cast<float>(nIndex) * 100.0f / static_cast<float>(nTotal) +
+                         static_cast<float>(nCurrent) / static_cast<float>(nTotal);
+  return static_cast<int>(fOverall);
+}
+
+int COpenTypeManager::Report(PROGRESS_CALLBACK pfnCallback, void* pWindow, const char* pszPath,
+                             int nOverall, int nCurrent, const char* pszStepFormat) {
+  if (pfnCallback == nullptr) return 0;
+  const std::string strText1 = Format(kTextRevising, pszPath != nullptr ? pszPath : "");
+  const std::string strText2 = Format(pszStepFormat, FileTitle(pszPath != nullptr ? pszPath : ""));
+  return pfnCallback(nOverall, nCurrent, strText1.c_str(), strText2.c_str(), pWindow) == 1 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the installed font.
+
+int COpenTypeManager::ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
+                                        void* pWindow, int nTotal, int nIndex) {
+  Reset();
+  CFontFile file;
+  if (pszPath == nullptr || !file.Open(pszPath, true)) return REVISE_FAILED;
+  const int64_t nLength = file.GetLength();
+  if (nLength <= 0 || nLength > kMaxInstalledLength) return REVISE_FAILED;
+  m_nInstalledLength = static_cast<int32_t>(nLength);
+  m_pWholeFile.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nLength) + 1]);
+  if (!m_pWholeFile) return REVISE_FAILED;
+  m_pWholeFile[static_cast<size_t>(nLength)] = 0;
+  if (!file.ReadAll(m_pWholeFile.get(), static_cast<size_t>(nLength))) return REVISE_FAILED;
+
+  if (pWindow != nullptr &&
+      Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_FILE_READ, nTotal, nIndex),
+             PROGRESS_FILE_READ, kTextOpening)) {
+    return REVISE_CANCELLED;
+  }
+  // The file stays open, unshared, until the tables are read.
+  return ReadTables(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+}
+
+int COpenTypeManager::ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                                 int nTotal, int nIndex) {
+  const uint8_t* pFile = m_pWholeFile.get();
+  const size_t nFile = static_cast<size_t>(m_nInstalledLength);
+  // Read also refuses a directory that does not fit in the file.
+  int nPending = m_Header.Read(pFile, nFile) ? REVISE_OK : REVISE_FAILED;
+  if (nPending == REVISE_OK) {
+    if (pWindow != nullptr &&
+        Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_HEADER_READ, nTotal, nIndex),
+               PROGRESS_HEADER_READ, kTextReading)) {
+      return REVISE_CANCELLED;
+    }
+    if (m_Header.m_nFontKind != kFontKindCff) return REVISE_FAILED;
+    for (int i = 0; i < m_Header.m_wNumTables; ++i) {
+      const uint8_t* pRecord = DirectoryRecord(pFile, i);
+      if (!IsKnownTableTag(pRecord)) return REVISE_FAILED;
+      auto pTable = std::make_unique<CTagObject>();
+      // A table outside the file is refused like an unknown tag.
+      if (!pTable->Init(pRecord, pFile, nFile)) return REVISE_FAILED;
+      pTable->m_nDirIndex = i;
+      m_aTables.Add(std::move(pTable));
+    }
+  }
+  if (pWindow != nullptr &&
+      Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_TAGS_READ, nTotal, nIndex),
+             PROGRESS_TAGS_READ, kTextTagsRead)) {
+    return REVISE_CANCELLED;
+  }
+  return nPending;
+}
+
+bool COpenTypeManager::CaptureLicenceStrings(const uint8_t* pRecord) {
+  if (pRecord == nullptr || !m_pWholeFile || std::memcmp(pRecord, "name", 4) != 0) return false;
+  const size_t nFile = static_cast<size_t>(m_nInstalledLength);
+  CTagNameObject name;
+  if (!name.Init(pRecord, m_pWholeFile.get(), nFile) || !name.Read(m_pWholeFile.get(), nFile)) {
+    return false;
+  }
+  return name.GetLicenceStrings(&m_abMacLicence, &m_abWinLicence);
+}
+
+bool COpenTypeManager::CaptureAllLicenceStrings() {
+  m_abMacLicence.clear();
+  m_abWinLicence.clear();
+  for (int i = 0; i < m_Header.m_wNumTables; ++i) {
+    if (CaptureLicenceStrings(DirectoryRecord(m_pWholeFile.get(), i))) return true;
+  }
+  return false;
+}
+
+bool COpenTypeManager::ReadFontIdentity(const char* pszPath, uint32_t* pdwRevision, char* pszName) {
+  Reset();
+  CFontFile file;
+  if (pszPath == nullptr || !file.Open(pszPath, true)) return false;
+  const int64_t nLength = file.GetLength();
+  if (nLength <= 0 || nLength > kMaxInstalledLength) return false;
+  m_nInstalledLength = static_cast<int32_t>(nLength);
+  m_pWholeFile.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nLength) + 1]);
+  if (!m_pWholeFile) return false;
+  m_pWholeFile[static_cast<size_t>(nLength)] = 0;
+  bool bIdentity = file.ReadAll(m_pWholeFile.get(), static_cast<size_t>(nLength)) &&
+                   ReadFontIdentityFromBytes(m_pWholeFile.get(), static_cast<size_t>(nLength),
+                                             pdwRevision, pszName);
+  m_pWholeFile.reset();
+  return bIdentity;
+}
+
+bool COpenTypeManager::ReadFontIdentityFromBytes(const uint8_t* pFile, size_t nFile,
+                                                 uint32_t* pdwRevision, char* pszName) {
+  COpenTypeHeader header;
+  if (pFile == nullptr || !header.Read(pFile, nFile) || header.m_nFontKind != kFontKindCff) return false;
+
+  bool bName = false;
+  for (int i = 0; i < header.m_wNumTables && !bName; ++i) {
+    const uint8_t* pRecord = DirectoryRecord(pFile, i);
+    if (std::memcmp(pRecord, "name", 4) != 0) continue;
+    CTagNameObject name;
+    char szName[260] = {};
+    if (name.Init(pRecord, pFile, nFile) && name.Read(pFile, nFile) && name.GetFontName(szName) &&
+        szName[0] != '\0') {
+      std::memcpy(pszName, szName, std::strlen(szName) + 1);
+      bName = true;
+    }
+  }
+  bool bRevision = false;
+  for (int i = 0; i < header.m_wNumTables && !bRevision; ++i) {
+    const uint8_t* pRecord = DirectoryRecord(pFile, i);
+    if (std::memcmp(pRecord, "head", 4) != 0) continue;
+    CTagHeadObject head;
+    if (head.Init(pRecord, pFile, nFile) && head.Read(pFile, nFile)) {
+      *pdwRevision = head.m_HeadInfo.m_dwFontRevision;
+      bRevision = true;
+    }
+  }
+  return bName && bRevision;
+}
+
+CTagObject* COpenTypeManager::FindTable(const char* pszTag) const {
+  for (const auto& pTable : m_aTables) {
+    if (pTable->MatchTag(pszTag)) return pTable.get();
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Assembly of the revised font.
+
+int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
+                                          void* pWindow, int nTotal, int nIndex) {
+  ReleaseRevisedFont();
+  if (!m_pPatch) return BUILD_BAD_PATCH;
+  const CMakeSabunData& patch = *m_pPatch;
+  const int nTables = m_Header.m_wNumTables;
+
+  // The patch must describe exactly the installed tables: as many entries as
+  // numTables, and a revised font long enough for its own directory.
+  if (patch.m_byTableCount != nTables || static_cast<int>(m_aTables.GetSize()) != nTables ||
+      !InRange(0, kOffsetTableSize + kDirectoryRecordSize * static_cast<uint64_t>(nTables),
+               patch.m_dwFontLength)) {
+    return BUILD_BAD_PATCH;
+  }
+  m_dwRevisedLength = patch.m_dwFontLength;
+  const size_t nRevised = m_dwRevisedLength;
+  m_pRevisedFont.reset(new (std::nothrow) uint8_t[nRevised + 1]);
+  if (!m_pRevisedFont) return BUILD_BAD_PATCH;
+  uint8_t* pFont = m_pRevisedFont.get();
+  std::memset(pFont, 0, nRevised + 1);
+
+  WriteBE32(pFont + 0, m_Header.m_dwSfntVersion);
+  WriteBE16(pFont + 4, m_Header.m_wNumTables);
+  WriteBE16(pFont + 6, m_Header.m_wSearchRange);
+  WriteBE16(pFont + 8, m_Header.m_wEntrySelector);
+  WriteBE16(pFont + 10, m_Header.m_wRangeShift);
+
+  // Directory indexes 0 .. count - 1 each name one installed table, and no
+  // table twice: with as many entries as tables, every table is then placed.
+  std::vector<bool> abBuilt(m_aTables.GetSize(), false);
+  for (int i = 0; i < nTables; ++i) {
+    const CSabunTagObject* pEntry = patch.FindEntry(i);
+    if (pEntry == nullptr) return BUILD_BAD_PATCH;
+    CTagObject* pTable = nullptr;
+    size_t nTable = 0;
+    for (; nTable < m_aTables.GetSize(); ++nTable) {
+      if (m_aTables[nTable]->MatchTag(pEntry->m_szTag)) {
+        pTable = m_aTables[nTable];
+        break;
+      }
+    }
+    if (pTable == nullptr || abBuilt[nTable]) return BUILD_BAD_PATCH;
+    if (!pTable->BuildRevised(pEntry)) return BUILD_BAD_PATCH;
+    if (!InRange(pTable->m_dwRevisedOffset, pTable->m_dwRevisedLength, nRevised)) return BUILD_BAD_PATCH;
+    abBuilt[nTable] = true;
+  }
+
+  for (const auto& pTable : m_aTables) {
+    uint8_t* pRecord = pFont + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(pTable->m_nDirIndex);
+    std::memcpy(pRecord, pTable->m_abRevisedTag, 4);
+    WriteBE32(pRecord + 4, pTable->m_dwRevisedChecksum);
+    WriteBE32(pRecord + 8, pTable->m_dwRevisedOffset);
+    WriteBE32(pRecord + 12, pTable->m_dwRevisedLength);
+    if (pTable->m_dwRevisedLength != 0) {
+      std::memcpy(pFont + pTable->m_dwRevisedOffset, pTable->m_abRevisedBytes.data(),
+                  pTable->m_dwRevisedLength);
+    }
+  }
+
+  int r = WriteLicenceStrings(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  if (r != BUILD_OK) return r;
+  return UpdateChecksums(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+}
+
+uint8_t* COpenTypeManager::FindRevisedRecord(const char* pszTag) const {
+  for (int i = 0; i < m_Header.m_wNumTables; ++i) {
+    uint8_t* pRecord = m_pRevisedFont.get() + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(i);
+    if (std::memcmp(pRecord, pszTag, 4) == 0) return pRecord;
+  }
+  return nullptr;
+}
+
+int COpenTypeManager::WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
+                                          void* pWindow, int nTotal, int nIndex) {
+  if (!m_pRevisedFont) return BUILD_NO_NAME;
+  uint8_t* pRecord = FindRevisedRecord("name");
+  if (pRecord == nullptr) return BUILD_NO_NAME;
+  const uint32_t dwOffset = ReadBE32(pRecord + 8);
+  const uint32_t dwLength = ReadBE32(pRecord + 12);
+  // Every byte read or written below stays inside the name table.
+  if (!InRange(dwOffset, dwLength, m_dwRevisedLength) || dwLength < 6) return BUILD_BAD_PATCH;
+  uint8_t* pTable = m_pRevisedFont.get() + dwOffset;
+  const uint16_t wCount = ReadBE16(pTable + 2);
+  const uint16_t wStringOffset = ReadBE16(pTable + 4);
+
+  if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_LICENCE, nTotal, nIndex),
+             PROGRESS_LICENCE, kTextSerial)) {
+    return BUILD_CANCELLED;
+  }
+
+  if (!InRange(6, uint64_t{wCount} * 12, dwLength)) return BUILD_BAD_PATCH;
+  for (int pass = 0; pass < 2; ++pass) {
+    // First pass checks every licence record, the second writes: a bad one
+    // leaves the table as it was.
+    for (uint16_t j = 0; j < wCount; ++j) {
+      const uint8_t* pName = pTable + 6 + 12 * static_cast<size_t>(j);
+      if (ReadBE16(pName + 6) != 13) continue;
+      const uint16_t wPlatform = ReadBE16(pName + 0);
+      const uint16_t wLength = ReadBE16(pName + 8);
+      const uint64_t qwStart = uint64_t{wStringOffset} + ReadBE16(pName + 10);
+      if (pass == 0) {
+        if (!InRange(qwStart, wLength, dwLength)) return BUILD_BAD_PATCH;
+        continue;
+      }
+      const std::vector<uint8_t>& abLicence = wPlatform == 1 ? m_abMacLicence : m_abWinLicence;
+      uint8_t* pString = pTable + qwStart;
+      const size_t nCopy = abLicence.size() < wLength ? abLicence.size() : wLength;
+      if (nCopy != 0) std::memcpy(pString, abLicence.data(), nCopy);
+      std::memset(pString + nCopy, 0, wLength - nCopy);
+    }
+  }
+  WriteBE32(pRecord + 4, TableChecksum(pTable, dwLength));
+  return BUILD_OK;
+}
+
+int COpenTypeManager::UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
+                                      void* pWindow, int nTotal, int nIndex) {
+  if (!m_pRevisedFont) return BUILD_NO_HEAD;
+  uint8_t* pFont = m_pRevisedFont.get();
+  uint8_t* pRecord = FindRevisedRecord("head");
+  uint8_t* pHead = nullptr;
+  uint32_t dwAdjustment = 0;
+  if (pRecord != nullptr) {
+    const uint32_t dwOffset = ReadBE32(pRecord + 8);
+    const uint32_t dwLength = ReadBE32(pRecord + 12);
+    // checkSumAdjustment is bytes 8-11 of the table.
+    if (!InRange(dwOffset, dwLength, m_dwRevisedLength) || dwLength < 12) return BUILD_BAD_PATCH;
+    pHead = pFont + dwOffset;
+    WriteBE32(pHead + 8, 0);
+    WriteBE32(pRecord + 4, TableChecksum(pHead, dwLength));
+    dwAdjustment = kFontChecksumMagic - TableChecksum(pFont, m_dwRevisedLength);
+  }
+  if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_CHECKSUM, nTotal, nIndex),
+             PROGRESS_CHECKSUM, kTextChecksum)) {
+    return BUILD_CANCELLED;
+  }
+  if (pHead == nullptr) return BUILD_NO_HEAD;
+  WriteBE32(pHead + 8, dwAdjustment);
+  return BUILD_OK;
+}
+
+uint32_t COpenTypeManager::WordSum(const uint8_t* pBytes, size_t nSize) {
+  uint32_t dwSum = 0;
+  for (size_t i = 0; i + 4 <= nSize; i += 4) dwSum += ReadBE32(pBytes + i);
+  return dwSum;
+}
+
+int COpenTypeManager::VerifyFile(const char* pszPath, uint32_t dwExpectedWordSum) {
+  CFontFile file;
+  if (pszPath == nullptr || !file.Open(pszPath, false)) return REVISE_READBACK_FAILED;
+  const int64_t nLength = file.GetLength();
+  if (nLength <= 0 || static_cast<uint64_t>(nLength) > SIZE_MAX - 1) return REVISE_READBACK_FAILED;
+  std::unique_ptr<uint8_t[]> pBytes(new (std::nothrow) uint8_t[static_cast<size_t>(nLength)]);
+  if (!pBytes || !file.ReadAll(pBytes.get(), static_cast<size_t>(nLength))) return REVISE_READBACK_FAILED;
+  file.Close();
+  return WordSum(pBytes.get(), static_cast<size_t>(nLength)) == dwExpectedWordSum ? REVISE_OK
+                                                                                   : REVISE_VERIFY_MISMATCH;
+}
+
+// ---------------------------------------------------------------------------
+// The revision on bytes, for the native tools.
+
+int COpenTypeManager::BuildRevisedBytes(const uint8_t* pInstalled, size_t nInstalled,
+                                        const uint8_t* pPatch, size_t nPatch,
+                                        std::vector<uint8_t>* pabRevised) {
+  pabRevised->clear();
+  Reset();
+  if (pInstalled == nullptr || nInstalled == 0 || nInstalled > static_cast<size_t>(kMaxInstalledLength)) {
+    return BUILD_BAD_PATCH;
+  }
+  m_nInstalledLength = static_cast<int32_t>(nInstalled);
+  m_pWholeFile.reset(new (std::nothrow) uint8_t[nInstalled + 1]);
+  if (!m_pWholeFile) return BUILD_BAD_PATCH;
+  std::memcpy(m_pWholeFile.get(), pInstalled, nInstalled);
+  m_pWholeFile[nInstalled] = 0;
+
+  if (ReadTables(nullptr, nullptr, nullptr, 1, 0) != REVISE_OK || !CaptureAllLicenceStrings()) {
+    Reset();
+    return BUILD_BAD_PATCH;
+  }
+  m_pPatch = std::make_unique<CMakeSabunData>();
+  if (!m_pPatch->LoadFromBytes(pPatch, nPatch)) {
+    Reset();
+    return BUILD_LOAD_FAILED;
+  }
+  int r = AssembleRevisedFont(nullptr, nullptr, nullptr, 1, 0);
+  if (r == BUILD_OK) {
+    // Only the revised font is needed from here: free the rest before the
+    // copy so that the peak stays low for large fonts.
+    m_aTables.RemoveAll();
+    m_pPatch.reset();
+    m_pWholeFile.reset();
+    m_dwExpectedWordSum = WordSum(m_pRevisedFont.get(), m_dwRevisedLength);
+    pabRevised->assign(m_pRevisedFont.get(), m_pRevisedFont.get() + m_dwRevisedLength);
+  }
+  Reset();
+  return r;
+}

@@ -1,0 +1,29 @@
+# COpenTypeManager and the Windows edges of revise/. Included at the end of
+# revise/CMakeLists.txt.
+#
+# plinth_revise_manager: the manager without the search object's target
+# lookup; enough for search/ (ReadFontIdentity, ReadHeader), the tests and
+# the native tools. plinth_revise adds Revise as the program calls it.
+set(_manager_sources
+  OpenTypeManager.cpp OpenTypeManager.h
+  ProgressTexts.h
+  FileIO.h)
+if(PLINTH_WINDOWS)
+  list(APPEND _manager_sources OpenTypeRevise.cpp FileIO_win.cpp SabunResource_win.cpp)
+else()
+  list(APPEND _manager_sources FileIO_posix.cpp)
+endif()
+add_library(plinth_revise_manager STATIC ${_manager_sources})
+target_include_directories(plinth_revise_manager PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(plinth_revise_manager PUBLIC plinth_revise_core plinth_otf)
+
+if(PLINTH_WINDOWS)
+  add_library(plinth_revise STATIC TargetLookup_win.cpp)
+  target_include_directories(plinth_revise PUBLIC ${PROJECT_SOURCE_DIR})
+  # The target lookup lives in the search object, which itself reads font
+  # identities and patch headers through the manager.
+  target_link_libraries(plinth_revise PUBLIC plinth_revise_manager $<TARGET_NAME_IF_EXISTS:plinth_search>)
+else()
+  add_library(plinth_revise INTERFACE)
+  target_link_libraries(plinth_revise INTERFACE plinth_revise_manager)
+endif()

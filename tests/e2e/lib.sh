@@ -379,3 +379,139 @@ e2e_wait_main() {
 e2e_pass() {
   e2e_log "PASS: $E2E_NAME"
 }
+
+# ---- common set-ups and checks ----------------------------------------------
+
+# The program, the nine installed fonts, the download copies and the font
+# cache file, as on a customer's computer.
+e2e_standard_setup() {
+  : "${E2E_PROGRAM:?}" "${E2E_DEMO:?}"
+  [ -d "$E2E_DEMO/installed" ] && [ -d "$E2E_DEMO/expected" ] && [ -d "$E2E_DEMO/update" ] ||
+    e2e_fail "no demo data in $E2E_DEMO (run demo/make-demo)"
+  e2e_install_program
+  e2e_install_fonts
+  e2e_install_extras
+}
+
+e2e_font_names() { (cd "$E2E_DEMO/installed" && ls -1 ./*.otf | sed 's|^\./||' | LC_ALL=C sort); }
+
+# The list the main dialog should show for the standard set-up, sorted.
+e2e_expected_items() {
+  local n
+  e2e_font_names | while read -r n; do printf '%s\\%s\n' "$E2E_FONT_DIR_WIN" "$n"; done | LC_ALL=C sort
+}
+
+# e2e_check_fonts STATE: every installed demo font of the standard set-up is
+# in STATE (expected / installed).
+e2e_check_fonts() {
+  local want=$1 n got
+  while read -r n; do
+    got=$(e2e_font_state "$E2E_C/$E2E_FONT_DIR_REL/$n")
+    [ "$got" = "$want" ] || e2e_fail "$n is $got, not $want"
+  done < <(e2e_font_names)
+}
+
+# e2e_check_extras kept|deleted: the font cache file and the collected
+# download copies; the copies outside the download marker always stay.
+e2e_check_extras() {
+  local want=$1 n
+  if [ "$want" = deleted ]; then
+    [ -e "$E2E_C/windows/system32/fntcache.dat" ] && e2e_fail "fntcache.dat was not deleted"
+  else
+    [ -e "$E2E_C/windows/system32/fntcache.dat" ] || e2e_fail "fntcache.dat was deleted"
+  fi
+  while read -r n; do
+    if [ "$want" = deleted ]; then
+      [ -e "$E2E_C/$E2E_DL_DIR_REL/$n" ] && e2e_fail "download copy $n was not deleted"
+    else
+      [ -e "$E2E_C/$E2E_DL_DIR_REL/$n" ] || e2e_fail "download copy $n was deleted"
+    fi
+    [ -e "$E2E_C/$E2E_DL_ROOT_REL/$n" ] || e2e_fail "C:\\Quillon\\...\\$n was deleted"
+  done < <(e2e_download_names)
+}
+
+# Font titles of the start dialog, from the embedded update definition.
+e2e_start_titles() {
+  local ini=${1:-$E2E_DEMO/update/update.ini} m j v
+  m=$(iconv -f CP932 -t UTF-8 "$ini" | tr -d '\r' |
+      sed -n '/^\[UPDATE_STARTDLG_STRING\]/,/^\[/p' | sed -n 's/^MAXNUM=//p')
+  for j in $(seq 1 "${m:-0}"); do
+    v=$(iconv -f CP932 -t UTF-8 "$ini" | tr -d '\r' |
+        sed -n '/^\[UPDATE_STARTDLG_STRING\]/,/^\[/p' | sed -n "s/^FONT_TEXTTITLE$j=//p")
+    [ -n "$v" ] && printf '%s\n' "$v"
+  done
+}
+
+# Checks the start dialog's texts against the update definition.
+e2e_check_start_dialog() {
+  local titles left='' right='' i=0 t
+  titles=$(e2e_start_titles)
+  while IFS= read -r t; do
+    i=$((i + 1))
+    if [ $i -le 7 ]; then left+="$t"$'\n'; else right+="$t"$'\n'; fi
+  done <<<"$titles"
+  e2e_expect_text "$T_MAIN" 1024 "$left" --has "$ID_START_TITLES"
+  e2e_expect_text "$T_MAIN" 1026 "$right" --has "$ID_START_TITLES"
+  e2e_expect_text "$T_MAIN" 1023 $'クイロンフォント製品をご利用のお客様は、下記９フォントが改訂対象です。\n\n' \
+    --has "$ID_START_TITLES"
+}
+
+# e2e_no_message_while_running SECONDS: fails when a message dialog shows up
+# before the program ends.
+e2e_no_message_while_running() {
+  local secs=$1 i
+  for i in $(seq 1 "$secs"); do
+    e2e_running || return 0
+    if e2e_drive exists "$T_ASK" >/dev/null; then
+      e2e_shot unexpected-message
+      e2e_fail "a message dialog appeared: $(e2e_drive texts "$T_ASK" --any)"
+    fi
+    sleep 1
+  done
+}
+
+# Ends the program from its main dialog: 中止, then "はい".
+e2e_stop_program() {
+  e2e_click "$T_MAIN" 2 --has "$ID_LIST"
+  e2e_message "$ID_MSG_EDIT" "$S_102"
+  e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+  e2e_wait_exit 60
+}
+
+# e2e_variant_program EDIT...: the program with other update data; the
+# resources of the copy on C:\e2e are replaced (see e2edrive setres).
+#   ini FILE          INIFILE 2000 from FILE
+#   pa ID FILE        FONT_PA ID from FILE (- deletes it)
+e2e_variant_program() {
+  e2e_install_program
+  local n=0
+  while [ $# -gt 0 ]; do
+    n=$((n + 1))
+    case $1 in
+      ini) cp "$2" "$E2E_C/e2e/res$n"
+           e2e_drive setres 'C:\e2e\plinth_202210.exe' INIFILE 2000 "C:\\e2e\\res$n" >/dev/null ||
+             e2e_fail "cannot replace the update definition"
+           shift 2 ;;
+      pa)  if [ "$3" = - ]; then
+             e2e_drive setres 'C:\e2e\plinth_202210.exe' FONT_PA "$2" - >/dev/null
+           else
+             cp "$3" "$E2E_C/e2e/res$n"
+             e2e_drive setres 'C:\e2e\plinth_202210.exe' FONT_PA "$2" "C:\\e2e\\res$n" >/dev/null
+           fi || e2e_fail "cannot replace FONT_PA $2"
+           shift 3 ;;
+      *) e2e_fail "e2e_variant_program: $1" ;;
+    esac
+  done
+  rm -f "$E2E_C"/e2e/res*
+}
+
+# e2e_pad_drive LETTER FOLDERS: a fixed drive with that many empty folders
+# (a search that takes its time).
+e2e_pad_drive() {
+  local letter=$1 total=$2 per=100 i
+  e2e_link_drive "$letter"
+  (cd "$E2E_DRIVE_DIR" && for i in $(seq 0 $(( (total + per - 1) / per - 1 ))); do
+     mkdir -p "pad$i"
+     (cd "pad$i" && seq 0 $((per - 1)) | xargs mkdir -p)
+   done)
+}

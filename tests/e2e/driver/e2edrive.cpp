@@ -305,6 +305,45 @@ int CountProcesses(const std::string& strExe) {
   return n;
 }
 
+// ---- resources of an executable ----------------------------------------
+
+bool ReadWholeFile(const std::string& strPath, std::vector<char>* pData) {
+  FILE* f = fopen(strPath.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) pData->insert(pData->end(), buf, buf + n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+// Replaces resource TYPE/ID (Japanese) of a copy of the program with the
+// bytes of FILE, or deletes it when FILE is "-": the variants of the update
+// data that some scenarios need.
+int SetResource(const std::string& strExe, const std::string& strType, int nId,
+                const std::string& strFile) {
+  std::vector<char> data;
+  if (strFile != "-" && !ReadWholeFile(strFile, &data)) {
+    fprintf(stderr, "e2edrive: cannot read %s\n", strFile.c_str());
+    return EXIT_FAIL;
+  }
+  HANDLE h = BeginUpdateResourceA(strExe.c_str(), FALSE);
+  if (!h) {
+    fprintf(stderr, "e2edrive: cannot open %s for resource update\n", strExe.c_str());
+    return EXIT_FAIL;
+  }
+  const WORD wLang = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+  BOOL ok = UpdateResourceA(h, strType.c_str(), MAKEINTRESOURCEA(nId), wLang,
+                            data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
+  if (!EndUpdateResourceA(h, !ok) || !ok) {
+    fprintf(stderr, "e2edrive: resource update of %s failed (%lu)\n", strExe.c_str(),
+            GetLastError());
+    return EXIT_FAIL;
+  }
+  return EXIT_DONE;
+}
+
 // ---- commands -----------------------------------------------------------
 
 int Usage() {
@@ -314,6 +353,7 @@ int Usage() {
       "  wait TITLE                  wait for a visible window\n"
       "  wait-gone TITLE             wait until no visible window has the title\n"
       "  exists TITLE                exit 0 when a window (even hidden) exists\n"
+      "  count TITLE                 number of visible windows with the title\n"
       "  state TITLE                 visible, enabled and rectangle\n"
       "  texts TITLE                 every control: id, class, text (escaped)\n"
       "  text TITLE ID               one control's text, as it is\n"
@@ -324,7 +364,8 @@ int Usage() {
       "  syscommand TITLE CMD        post WM_SYSCOMMAND with CMD\n"
       "  xid TITLE                   the X11 window that shows it\n"
       "  procs EXE                   number of running processes of EXE\n"
-      "  wait-procs EXE COUNT        wait until exactly COUNT processes of EXE run\n",
+      "  wait-procs EXE COUNT        wait until exactly COUNT processes of EXE run\n"
+      "  setres EXE TYPE ID FILE     replace resource TYPE/ID (Japanese) by FILE, - deletes\n",
       stderr);
   return EXIT_FAIL;
 }
@@ -388,6 +429,8 @@ int Run(std::vector<std::string> args) {
       Sleep(kPollMs);
     }
   }
+  if (cmd == "setres" && pos.size() == 5)
+    return SetResource(pos[1], pos[2], atoi(pos[3].c_str()), pos[4]);
   if (pos.size() < 2) return Usage();
 
   if (cmd == "wait") {
@@ -412,6 +455,10 @@ int Run(std::vector<std::string> args) {
       }
       Sleep(kPollMs);
     }
+    return EXIT_DONE;
+  }
+  if (cmd == "count") {
+    Print(std::to_string(FindWindows(opt).size()) + "\n");
     return EXIT_DONE;
   }
   if (cmd == "exists") {

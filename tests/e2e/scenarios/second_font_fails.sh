@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The second listed font can no longer be read when its turn comes (it was
+# cut short after the search): message 114 names its full path; the first
+# font is revised, the second left as it was, the third and later untouched;
+# the cache file and the download copies stay.
+. "$(dirname "$0")/../lib.sh"
+
+e2e_begin second_font_fails
+e2e_standard_setup
+e2e_start_wine
+e2e_start
+e2e_pass_start
+e2e_wait_main
+items=$(e2e_items) || e2e_fail "items"
+second=$(sed -n 2p <<<"$items")
+second_unix=$(e2e_unix_path "$second")
+[ -f "$second_unix" ] || e2e_fail "no file behind $second"
+head -c 1000 "$E2E_DEMO/installed/$(basename "$second_unix")" >"$second_unix"
+cp "$second_unix" "$E2E_DIR/second-before"
+
+e2e_click "$T_MAIN" 1 --has "$ID_LIST"
+e2e_message "$ID_END_STATIC" "${S_114/\%s/$second}" 300000
+e2e_shot message-114
+[ "$(e2e_font_state "$(e2e_unix_path "$(sed -n 1p <<<"$items")")")" = expected ] ||
+  e2e_fail "the first font was not revised"
+cmp -s "$second_unix" "$E2E_DIR/second-before" || e2e_fail "the failing font was changed"
+while IFS= read -r p; do
+  [ "$(e2e_font_state "$(e2e_unix_path "$p")")" = installed ] || e2e_fail "$p was touched"
+done < <(sed -n '3,$p' <<<"$items")
+e2e_check_extras kept
+e2e_click "$T_ASK" 1 --has "$ID_END_STATIC"
+e2e_wait_exit 60
+e2e_pass

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Enter and Escape do nothing in the search and the progress dialogs: no
+# confirmation, no stop; the run then ends normally.
+. "$(dirname "$0")/../lib.sh"
+
+e2e_begin status_keys
+e2e_standard_setup
+e2e_pad_drive d "${E2E_PAD_FOLDERS:-20000}"
+e2e_start_wine
+e2e_start
+e2e_pass_start
+e2e_wait "$T_SEARCH" --timeout 60000
+for k in enter escape enter escape; do
+  e2e_drive key "$T_SEARCH" $k >/dev/null || e2e_fail "key $k"
+done
+sleep 2
+e2e_drive exists "$T_ASK" >/dev/null && e2e_fail "a key in the search dialog asked to stop"
+e2e_wait_main
+items=$(e2e_items) || e2e_fail "items"
+[ "$(LC_ALL=C sort <<<"$items")" = "$(e2e_expected_items)" ] || e2e_fail "list: $items"
+
+e2e_click "$T_MAIN" 1 --has "$ID_LIST"
+e2e_wait "$T_PROGRESS" --timeout 60000
+for k in enter escape enter escape; do
+  e2e_drive key "$T_PROGRESS" $k >/dev/null || e2e_fail "key $k"
+done
+sleep 1
+e2e_drive exists "$T_ASK" --has "$ID_MSG_EDIT" >/dev/null && e2e_fail "a key in the progress dialog asked to stop"
+e2e_message "$ID_END_STATIC" "$S_105" 600000
+e2e_check_fonts expected
+e2e_click "$T_ASK" 2 --has "$ID_END_STATIC"
+e2e_wait_exit 60
+e2e_pass

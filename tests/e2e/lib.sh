@@ -159,6 +159,10 @@ e2e_begin() {
 }
 
 e2e_start_display() {
+  if [ "${E2E_USE_DISPLAY:-0}" = 1 ]; then
+    e2e_log "on display $DISPLAY"
+    return 0
+  fi
   local fdfile=$E2E_DIR/display
   # -displayfd: the server picks a free display and tells us its number.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >"$E2E_DIR/xvfb.log" 2>&1 &
@@ -268,9 +272,11 @@ e2e_message() {
   e2e_expect_text "$T_ASK" "$id" "$want" --has "$id"
 }
 
-# e2e_shot LABEL: the whole screen into the scenario's screenshot folder.
+# e2e_shot LABEL: the whole (virtual) screen into the scenario's screenshot
+# folder. Not on a user's display: see e2e_watch_dialogs.
 e2e_shot() {
   [ -n "${DISPLAY:-}" ] && [ -n "${E2E_SHOT_DIR:-}" ] || return 0
+  [ "${E2E_USE_DISPLAY:-0}" = 1 ] && return 0
   E2E_SHOT_N=$((E2E_SHOT_N + 1))
   local f
   f=$E2E_SHOT_DIR/$(printf '%02d' "$E2E_SHOT_N")-$1.png
@@ -514,4 +520,30 @@ e2e_pad_drive() {
      mkdir -p "pad$i"
      (cd "pad$i" && seq 0 $((per - 1)) | xargs mkdir -p)
    done)
+}
+
+# e2e_watch_dialogs: in the background, a picture of each dialog of the
+# program as it appears (only that window, never the rest of a user's
+# screen). Ends with the program.
+e2e_watch_dialogs() {
+  (
+    declare -A seen=()
+    local n=0 line hwnd title xid
+    while e2e_running; do
+      timeout 60 wine 'C:\e2e\e2edrive.exe' windows >"$E2E_DIR/watch.out" 2>/dev/null </dev/null || true
+      while IFS=$'\t' read -r hwnd _pid vis class title; do
+        [ "$vis" = 1 ] && [ "$class" = '#32770' ] || continue
+        [ -n "${seen[$hwnd$title]:-}" ] && continue
+        seen[$hwnd$title]=1
+        sleep 0.7
+        timeout 60 wine 'C:\e2e\e2edrive.exe' xid "hwnd:$hwnd" >"$E2E_DIR/watch.xid" 2>/dev/null </dev/null || continue
+        xid=$(tr -d '\r\n' <"$E2E_DIR/watch.xid")
+        n=$((n + 1))
+        timeout 30 import -display "$DISPLAY" -window "$xid" \
+          "$E2E_SHOT_DIR/$(printf '%02d' "$n")-${title// /_}.png" >/dev/null 2>&1 || true
+      done <"$E2E_DIR/watch.out"
+      sleep 0.5
+    done
+  ) &
+  E2E_WATCH_PID=$!
 }

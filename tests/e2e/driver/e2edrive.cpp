@@ -2,7 +2,7 @@
 //
 //   e2edrive <command> [arguments] [options]
 //
-// A window is named by its exact title; --has ID narrows the choice to a
+// A window is named by its exact title (or "hwnd:<hex>"); --has ID narrows the choice to a
 // window holding a child control with that id (the start dialog and the main
 // dialog share their title). Titles and every text printed are UTF-8: the
 // arguments are taken from the wide command line, and texts read back from
@@ -126,6 +126,13 @@ BOOL CALLBACK CollectTopLevel(HWND hwnd, LPARAM lParam) {
 }
 
 std::vector<HWND> FindWindows(const Options& opt) {
+  // "hwnd:<hex>" names one window directly (as "windows" prints it).
+  if (opt.strTitle.compare(0, 5, "hwnd:") == 0) {
+    HWND hwnd = reinterpret_cast<HWND>(
+        static_cast<ULONG_PTR>(strtoull(opt.strTitle.c_str() + 5, nullptr, 16)));
+    if (IsWindow(hwnd) && (!opt.bVisibleOnly || IsWindowVisible(hwnd))) return {hwnd};
+    return {};
+  }
   FindState st{&opt, {}};
   EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&st));
   return st.found;

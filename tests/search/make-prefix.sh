@@ -7,7 +7,8 @@
 #           C:\windows; give c=TYPE:drive_c to set its type only)
 #   TYPE    hd (fixed), floppy (removable), cdrom, network
 #   DIR     folder the drive shows; created when missing
-# Every other drive link of the prefix is removed, Z: (onto /) included. The
+# Every other drive link of the prefix is removed, Z: (onto /) included, and
+# links inside drive_c that lead out of the prefix become empty folders. The
 # prefix's Wine server is stopped at the end so that the next program reads the
 # new drive types; stop it yourself when done: WINEPREFIX=PREFIX wineserver -k
 #
@@ -69,8 +70,15 @@ done
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w 2>/dev/null || true
 
-# Never leave a way onto the whole machine.
+# Never leave a way onto the whole machine: no Z: and none of the links Wine
+# makes from the user's folders (Desktop, Documents, ...) to the Unix home.
 if [ -e "$prefix/dosdevices/z:" ]; then
   echo "make-prefix: z: is still there" >&2
   exit 1
 fi
+find "$prefix/drive_c" -type l -print0 | while IFS= read -r -d '' link; do
+  case "$(realpath -m "$link")" in
+    "$prefix"/*) ;;
+    *) rm -f "$link" && mkdir -p "$link" ;;
+  esac
+done

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs the search's Wine tests that need a prefix of their own (drives, Windows
+# version). The prefix lives in WORKDIR and is kept for the next run; the
+# drives are made anew each time.
+#
+#   run-wine-tests.sh walk WORKDIR WALK_EXE
+#   run-wine-tests.sh version WORKDIR VERSION_EXE VERSION_EXE_WITHOUT_MANIFEST
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+mode=$1
+work=$(realpath -m "$2")
+shift 2
+mkdir -p "$work"
+
+# Japanese locale and the usual Wine settings, in our own prefix.
+export WINEPREFIX=$work/prefix
+. "$here/../../scripts/wine-env.sh"
+export WINEPREFIX=$work/prefix
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+failed=0
+run() {  # run LABEL EXE ARGS...: output to a file (see wine-notes on pipes)
+  local label=$1 log="$work/$1.log"
+  shift
+  echo "== $label"
+  if wine "$@" >"$log" 2>&1 </dev/null; then
+    grep -E '^\[  (PASSED|SKIPPED) |^\[  SKIPPED|^\[ *OK|^\[  FAILED' "$log" || true
+  else
+    cat "$log"
+    failed=1
+  fi
+}
+
+case "$mode" in
+walk)
+  exe=$1
+  drives=$work/drives
+  rm -rf "$drives"
+  mkdir -p "$drives"/{d,e,f}
+
+  # C: the only fixed drive; removable, network and CD drives give texts only.
+  "$here/make-prefix.sh" "$WINEPREFIX" c=hd:drive_c d=floppy:"$drives/d" \
+    e=network:"$drives/e" f=cdrom:"$drives/f"
+  c=$WINEPREFIX/drive_c
+  mkdir -p "$c/plinth_link" "$c/plinth_loop"
+  ln -sfn ../plinth_real "$c/plinth_link/alias"   # C:\plinth_link\alias -> C:\plinth_real
+  ln -sfn . "$c/plinth_loop/up"                    # C:\plinth_loop\up -> itself
+  PLINTH_EXPECT_DRIVES='C:\|D:\|E:\|F:\' run SearchOnlyC "$exe" --gtest_filter='SearchOnlyC.*' --gtest_color=no
+
+  # C: not fixed (not walked); D: and F: fixed, E: removable. A process of
+  # its own: the folder counter starts at 0.
+  rm -rf "$drives"/{d,e,f} && mkdir -p "$drives"/{d,e,f}
+  "$here/make-prefix.sh" "$WINEPREFIX" c=cdrom:drive_c d=hd:"$drives/d" \
+    e=floppy:"$drives/e" f=hd:"$drives/f"
+  PLINTH_EXPECT_DRIVES='C:\|D:\|E:\|F:\' run SearchDrives "$exe" --gtest_filter='SearchDrives.*' --gtest_color=no
+  ;;
+version)
+  exe=$1 bare=$2
+  "$here/make-prefix.sh" "$WINEPREFIX" c=hd:drive_c
+  for pair in vista:7 win7:8 win8:1002 win81:10 win10:11; do
+    version=${pair%%:*} code=${pair#*:}
+    wine winecfg -v "$version" >/dev/null 2>&1 </dev/null
+    wineserver -w
+    PLINTH_EXPECT_SYSTEM_CODE=$code run "SystemCode-$version" "$exe" --gtest_color=no
+  done
+  # Without the manifest's supported-system entries Windows 10 reports 6.2.
+  PLINTH_EXPECT_SYSTEM_CODE=1002 run "SystemCode-win10-no-manifest" "$bare" --gtest_color=no
+  wine winecfg -v win7 >/dev/null 2>&1 </dev/null
+  ;;
+*)
+  echo "usage: $0 walk|version WORKDIR EXE..." >&2
+  exit 2
+  ;;
+esac
+exit $failed

@@ -1,0 +1,467 @@
+// The drive search on real folders. Run by run-walk-tests.sh inside a
+// throw-away Wine prefix whose drives are this test's own folders; the
+// expected drive list comes in PLINTH_EXPECT_DRIVES ("C:\|D:\|...") and no
+// search runs unless the drives are exactly those.
+//
+// Found fonts are stand-ins: a small text file with the identity that the
+// recording identity read hands back, so the walk is tested on its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "search/FolderCheckCtrl.h"
+#include "search/SearchRules.h"
+
+namespace {
+
+const uint32_t kRev = 0x00010000;
+const char kFontName[] = "Font B";
+
+// ---- files and folders --------------------------------------------------
+
+// The program's texts are code page 932; this file is UTF-8.
+std::string Sjis(const char* pszUtf8) {
+  wchar_t wsz[512];
+  char sz[1024];
+  const int nW = MultiByteToWideChar(CP_UTF8, 0, pszUtf8, -1, wsz, 512);
+  const int n = nW ? WideCharToMultiByte(932, 0, wsz, -1, sz, sizeof sz, nullptr, nullptr) : 0;
+  return n ? std::string(sz) : std::string("<conversion failed>");
+}
+
+std::string DriveText(const std::string& strRoot) {
+  return strRoot + Sjis("ドライブを検索しました。");
+}
+std::string FolderText(const std::string& strFolder) {
+  return strFolder + Sjis("を検索しています。");
+}
+
+void MakeDirs(const std::string& strPath) {
+  for (size_t i = 3; i <= strPath.size(); ++i) {
+    if (i == strPath.size() || strPath[i] == '\\') CreateDirectoryA(strPath.substr(0, i).c_str(), nullptr);
+  }
+}
+
+void PutFile(const std::string& strPath, const std::string& strContent) {
+  MakeDirs(strPath.substr(0, strPath.rfind('\\')));
+  HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << strPath;
+  DWORD n = 0;
+  WriteFile(h, strContent.data(), static_cast<DWORD>(strContent.size()), &n, nullptr);
+  CloseHandle(h);
+}
+
+// A stand-in font whose identity read gives (name, revision).
+void PutFont(const std::string& strPath, const char* pszName = kFontName, uint32_t dwRev = kRev) {
+  char sz[300];
+  snprintf(sz, sizeof sz, "IDENTITY\n%s\n%lu\n", pszName, static_cast<unsigned long>(dwRev));
+  PutFile(strPath, sz);
+}
+
+void SetReadOnly(const std::string& strPath) {
+  ASSERT_TRUE(SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_READONLY)) << strPath;
+}
+
+// Entries of a folder (ending in a backslash) in the system's listing order.
+std::vector<std::string> ListFolder(const std::string& strFolder, bool bFoldersOnly = false) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((strFolder + "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!strcmp(fd.cFileName, ".") || !strcmp(fd.cFileName, "..")) continue;
+    if (bFoldersOnly && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    names.push_back(fd.cFileName);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return names;
+}
+
+DWORD AttributesInListing(const std::string& strFolder, const std::string& strName) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((strFolder + strName).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+  FindClose(h);
+  return fd.dwFileAttributes;
+}
+
+// Removes a folder tree (path ending in a backslash); read-only files too.
+// Symbolic links are removed, not followed.
+void RemoveTree(const std::string& strFolder) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((strFolder + "*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (!strcmp(fd.cFileName, ".") || !strcmp(fd.cFileName, "..")) continue;
+      const std::string strPath = strFolder + fd.cFileName;
+      SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTree(strPath + "\\");
+      } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryA(strPath.c_str());
+      } else {
+        DeleteFileA(strPath.c_str());
+      }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(strFolder.substr(0, strFolder.size() - 1).c_str());
+}
+
+// ---- identity read and search callback ----------------------------------
+
+std::vector<std::string> g_reads;
+
+bool ReadStandIn(const char* pszPath, uint32_t* pdwRevision, char* pszName) {
+  g_reads.push_back(pszPath);
+  HANDLE h = CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  char sz[300] = {};
+  DWORD n = 0;
+  ReadFile(h, sz, sizeof sz - 1, &n, nullptr);
+  CloseHandle(h);
+  char szName[256] = {};
+  unsigned long ulRev = 0;
+  if (sscanf(sz, "IDENTITY\n%255[^\n]\n%lu", szName, &ulRev) != 2) return false;
+  snprintf(pszName, 255, "%s", szName);
+  *pdwRevision = static_cast<uint32_t>(ulRev);
+  return true;
+}
+
+bool WasRead(const std::string& strPath) {
+  return std::find(g_reads.begin(), g_reads.end(), strPath) != g_reads.end();
+}
+
+struct CSearchLog {
+  std::vector<std::string> texts;
+  // Asked after each text is recorded; true stops the search.
+  bool (*pfnStop)(CSearchLog&) = nullptr;
+  const CFolderCheckCtrl* pCtrl = nullptr;
+  int nCandidatesAtStop = -1;
+  unsigned nFoldersAtStop = 0;
+  int nCallsAfterStop = 0;
+  bool bStopped = false;
+  void* pWindowSeen = nullptr;
+};
+
+int RecordingCallback(const char* pszText, void* pWindow) {
+  auto* pLog = static_cast<CSearchLog*>(pWindow);
+  pLog->pWindowSeen = pWindow;
+  if (pLog->bStopped) ++pLog->nCallsAfterStop;
+  pLog->texts.push_back(pszText);
+  if (pLog->pfnStop && pLog->pfnStop(*pLog)) {
+    pLog->bStopped = true;
+    pLog->nCandidatesAtStop = pLog->pCtrl ? pLog->pCtrl->GetCandidateCount() : -1;
+    pLog->nFoldersAtStop = GetSearchedFolderCount();
+    return 1;
+  }
+  return 0;
+}
+
+bool IsDriveText(const std::string& strText) {
+  const std::string strTail = Sjis("ドライブを検索しました。");
+  return strText.size() > strTail.size() &&
+         strText.compare(strText.size() - strTail.size(), strTail.size(), strTail) == 0;
+}
+
+std::vector<std::string> FolderTexts(const CSearchLog& log) {
+  std::vector<std::string> texts;
+  for (const auto& s : log.texts) {
+    if (!IsDriveText(s)) texts.push_back(s);
+  }
+  return texts;
+}
+
+std::vector<std::string> Candidates(const CFolderCheckCtrl& ctrl, const std::string& strUnder = "") {
+  std::vector<std::string> paths;
+  for (int i = 0; i < ctrl.GetCandidateCount(); ++i) {
+    const CFontRecord* p = ctrl.GetCandidate(i);
+    if (strncmp(p->m_szPath, strUnder.c_str(), strUnder.size()) == 0) paths.push_back(p->m_szPath);
+  }
+  return paths;
+}
+
+std::vector<std::string> SplitDrives(const char* psz) {
+  std::vector<std::string> roots;
+  std::string s = psz ? psz : "";
+  size_t i = 0;
+  while (i <= s.size() && !s.empty()) {
+    const size_t j = s.find('|', i);
+    roots.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return roots;
+}
+
+// Guards every search: the drives must be exactly the test's own.
+class SearchFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_reads.clear();
+    m_roots = SplitDrives(getenv("PLINTH_EXPECT_DRIVES"));
+    ASSERT_FALSE(m_roots.empty()) << "run through run-walk-tests.sh (PLINTH_EXPECT_DRIVES unset)";
+    char sz[260] = {};
+    const DWORD n = GetLogicalDriveStringsA(sizeof sz, sz);
+    ASSERT_GT(n, 0u);
+    std::vector<std::string> actual;
+    for (const char* p = sz; *p; p += strlen(p) + 1) actual.push_back(p);
+    ASSERT_EQ(actual, m_roots) << "the prefix's drives are not the test's own: no search";
+    ASSERT_TRUE(m_ctrl.AddTargetEntry("B.otf", kFontName, kRev, 2001));
+    m_log.pCtrl = &m_ctrl;
+  }
+
+  int RunSearch() { return m_ctrl.Search(RecordingCallback, &m_log); }
+
+  std::vector<std::string> m_roots;
+  CFolderCheckCtrl m_ctrl{ReadStandIn};
+  CSearchLog m_log;
+};
+
+// =========================================================================
+// Drives: C: is the only fixed drive; D: removable, E: network, F: CD.
+// =========================================================================
+
+class SearchOnlyC : public SearchFixture {
+ protected:
+  void TearDown() override {
+    for (const char* psz : {"C:\\1\\", "C:\\plinth_only\\", "C:\\plinth_ro\\", "C:\\Quillon\\",
+                            "C:\\users\\Public\\Quillon\\", "C:\\users\\Public\\Brindle\\",
+                            "C:\\plinth_dl\\", "C:\\plinth_real\\", "D:\\x\\", "E:\\x\\",
+                            "F:\\x\\"}) {
+      RemoveTree(psz);
+    }
+    DeleteFileA("C:\\plinth_loop\\B.otf");
+  }
+};
+
+TEST_F(SearchOnlyC, EveryRootGivesItsTextBeforeAnyFolderAndOnlyFixedDrivesAreWalked) {
+  PutFont("C:\\plinth_only\\B.otf");
+  PutFont("D:\\x\\B.otf");
+  PutFont("E:\\x\\B.otf");
+  PutFont("F:\\x\\B.otf");
+
+  EXPECT_EQ(RunSearch(), 1);
+  EXPECT_EQ(m_log.pWindowSeen, &m_log);
+  ASSERT_GE(m_log.texts.size(), m_roots.size());
+  for (size_t i = 0; i < m_roots.size(); ++i) EXPECT_EQ(m_log.texts[i], DriveText(m_roots[i]));
+  for (size_t i = m_roots.size(); i < m_log.texts.size(); ++i) EXPECT_FALSE(IsDriveText(m_log.texts[i]));
+  ASSERT_EQ(m_ctrl.GetFixedDriveCount(), 1);
+  EXPECT_STREQ(m_ctrl.GetFixedDrive(0), "C:\\");
+  EXPECT_EQ(Candidates(m_ctrl, "C:\\plinth_only\\"), std::vector<std::string>{"C:\\plinth_only\\B.otf"});
+  for (const char* psz : {"D:", "E:", "F:"}) EXPECT_TRUE(Candidates(m_ctrl, psz).empty()) << psz;
+  EXPECT_FALSE(WasRead("D:\\x\\B.otf"));
+  const CFontRecord* pRecord = m_ctrl.GetCandidate(0);
+  ASSERT_NE(pRecord, nullptr);
+  EXPECT_EQ(pRecord->m_dwRevision, kRev);
+}
+
+TEST_F(SearchOnlyC, CancelAtTheFirstDriveTextWalksNothing) {
+  PutFont("C:\\plinth_only\\B.otf");
+  m_log.pfnStop = [](CSearchLog&) { return true; };
+  const unsigned nBefore = GetSearchedFolderCount();
+  EXPECT_EQ(RunSearch(), 0);
+  EXPECT_EQ(m_log.texts, std::vector<std::string>{DriveText("C:\\")});
+  EXPECT_EQ(GetSearchedFolderCount(), nBefore);
+  EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);
+  EXPECT_TRUE(g_reads.empty());
+}
+
+TEST_F(SearchOnlyC, DepthSevenIsFoundDepthEightIsNot) {
+  PutFont("C:\\1\\2\\3\\4\\5\\6\\7\\B.otf");
+  PutFont("C:\\1\\2\\3\\4\\5\\6\\7\\8\\B_1.otf");
+  EXPECT_EQ(RunSearch(), 1);
+  EXPECT_EQ(Candidates(m_ctrl, "C:\\1\\"), std::vector<std::string>{"C:\\1\\2\\3\\4\\5\\6\\7\\B.otf"});
+  EXPECT_FALSE(WasRead("C:\\1\\2\\3\\4\\5\\6\\7\\8\\B_1.otf"));
+}
+
+TEST_F(SearchOnlyC, ReadOnlyAndCapitalExtensionCopiesAreNotFound) {
+  PutFont("C:\\plinth_ro\\B.otf");
+  SetReadOnly("C:\\plinth_ro\\B.otf");
+  PutFont("C:\\plinth_ro\\B.OTF");
+  PutFont("C:\\plinth_ro\\B_1.otf");
+  ASSERT_TRUE(AttributesInListing("C:\\plinth_ro\\", "B.otf") & FILE_ATTRIBUTE_READONLY)
+      << "Wine does not report the read-only attribute here";
+  EXPECT_EQ(RunSearch(), 1);
+  EXPECT_EQ(Candidates(m_ctrl, "C:\\plinth_ro\\"), std::vector<std::string>{"C:\\plinth_ro\\B_1.otf"});
+  EXPECT_FALSE(WasRead("C:\\plinth_ro\\B.otf"));
+  EXPECT_FALSE(WasRead("C:\\plinth_ro\\B.OTF"));
+}
+
+TEST_F(SearchOnlyC, DownloadFilesAreCollectedOnlyInsideMarkerFolders) {
+  const std::string n0 = GetDownloadName(0), n1 = GetDownloadName(1), n2 = GetDownloadName(2),
+                    n3 = GetDownloadName(3);
+  PutFile("C:\\Quillon\\Fonts\\Download\\add\\" + n0, "x");      // marker at 2
+  PutFile("C:\\users\\Public\\Quillon\\Fonts\\Download\\add\\" + n0, "x");
+  PutFile("C:\\users\\Public\\Quillon\\Fonts\\Download\\add\\" + n1, "x");
+  SetReadOnly("C:\\users\\Public\\Quillon\\Fonts\\Download\\add\\" + n1);
+  PutFile("C:\\users\\Public\\Quillon\\Fonts\\Download\\add\\" + n0 + ".bak", "x");
+  PutFile("C:\\users\\Public\\Brindle\\Fonts\\Download\\add\\" + n2, "x");
+  PutFile("C:\\plinth_dl\\" + n3, "x");                           // no marker
+  EXPECT_EQ(RunSearch(), 1);
+  std::vector<std::string> collected;
+  for (int i = 0; i < m_ctrl.GetDownloadFileCount(); ++i) collected.push_back(m_ctrl.GetDownloadFile(i));
+  std::sort(collected.begin(), collected.end());
+  const std::vector<std::string> expected = {
+      "C:\\users\\Public\\Brindle\\Fonts\\Download\\add\\" + n2,
+      "C:\\users\\Public\\Quillon\\Fonts\\Download\\add\\" + n0,
+  };
+  EXPECT_EQ(collected, expected);
+  EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);
+}
+
+TEST_F(SearchOnlyC, CopyReachableThroughASymbolicLinkIsListedTwice) {
+  // run-walk-tests.sh links C:\plinth_link\alias to C:\plinth_real.
+  PutFont("C:\\plinth_real\\B.otf");
+  ASSERT_NE(GetFileAttributesA("C:\\plinth_link\\alias\\B.otf"), INVALID_FILE_ATTRIBUTES)
+      << "C:\\plinth_link\\alias does not lead to C:\\plinth_real";
+  EXPECT_EQ(RunSearch(), 1);
+  std::vector<std::string> found = Candidates(m_ctrl, "C:\\plinth_link\\");
+  for (const auto& s : Candidates(m_ctrl, "C:\\plinth_real\\")) found.push_back(s);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"C:\\plinth_link\\alias\\B.otf", "C:\\plinth_real\\B.otf"}));
+}
+
+TEST_F(SearchOnlyC, DepthLimitBoundsALinkBackToAFolderAbove) {
+  // run-walk-tests.sh links C:\plinth_loop\up to C:\plinth_loop itself: the
+  // walk meets B.otf at depths 1 to 7 and stops there.
+  PutFont("C:\\plinth_loop\\B.otf");
+  EXPECT_EQ(RunSearch(), 1);
+  std::vector<std::string> expected;
+  std::string strFolder = "C:\\plinth_loop\\";
+  for (int nDepth = 1; nDepth <= 7; ++nDepth, strFolder += "up\\") expected.push_back(strFolder + "B.otf");
+  std::vector<std::string> found = Candidates(m_ctrl, "C:\\plinth_loop\\");
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+}
+
+TEST_F(SearchOnlyC, PathsTooLongForTheirBuffersArePassedOver) {
+  // C:\plinth_only\<200 bytes>\ fits in 260 bytes; one more 100-byte folder
+  // below it does not and must not be cut into another folder's name.
+  const std::string strLong(200, 'L'), strMore(100, 'M');
+  const std::string strFolder = "C:\\plinth_only\\" + strLong + "\\";
+  PutFont(strFolder + "B.otf");
+  if (!CreateDirectoryA((strFolder + strMore).c_str(), nullptr)) {
+    GTEST_SKIP() << "the file system refuses the long folder name";
+  }
+  PutFont(strFolder + strMore + "\\B_1.otf");
+  EXPECT_EQ(RunSearch(), 1);
+  EXPECT_EQ(Candidates(m_ctrl, "C:\\plinth_only\\"), std::vector<std::string>{strFolder + "B.otf"});
+  for (const auto& s : g_reads) EXPECT_EQ(s.find(strMore.substr(0, 10)), std::string::npos) << s;
+  for (const auto& s : FolderTexts(m_log)) EXPECT_EQ(s.find(strMore.substr(0, 10)), std::string::npos);
+}
+
+// =========================================================================
+// Drives: C: CD (not walked), D: fixed, E: removable, F: fixed.
+// =========================================================================
+
+class SearchDrives : public SearchFixture {
+ protected:
+  void TearDown() override {
+    for (const auto& strRoot : {std::string("D:\\"), std::string("E:\\"), std::string("F:\\")}) {
+      for (const auto& strName : ListFolder(strRoot)) {
+        const std::string strPath = strRoot + strName;
+        if (GetFileAttributesA(strPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(strPath + "\\");
+        else DeleteFileA(strPath.c_str());
+      }
+    }
+  }
+  void MakeFolders(const std::string& strRoot, const char* pszPrefix, int n) {
+    for (int i = 1; i <= n; ++i) {
+      char sz[32];
+      snprintf(sz, sizeof sz, "%s%02d", pszPrefix, i);
+      MakeDirs(strRoot + sz);
+    }
+  }
+};
+
+// Must run first in its process: the folder counter is program-wide.
+TEST_F(SearchDrives, FolderTextEveryTwentiethFolderCountingAcrossDrives) {
+  ASSERT_EQ(GetSearchedFolderCount(), 0u) << "run this suite in a process of its own";
+  MakeFolders("D:\\", "d", 15);
+  MakeFolders("E:\\", "e", 10);  // removable: not walked, not counted
+  MakeFolders("F:\\", "f", 30);
+  const std::vector<std::string> f = ListFolder("F:\\", true);
+  ASSERT_EQ(f.size(), 30u);
+
+  EXPECT_EQ(RunSearch(), 1);
+  EXPECT_EQ(GetSearchedFolderCount(), 45u);
+  // Folders 20 and 40: the 5th and the 25th that F: lists.
+  EXPECT_EQ(FolderTexts(m_log),
+            (std::vector<std::string>{FolderText("F:\\" + f[4] + "\\"), FolderText("F:\\" + f[24] + "\\")}));
+  ASSERT_EQ(m_ctrl.GetFixedDriveCount(), 2);
+  EXPECT_STREQ(m_ctrl.GetFixedDrive(0), "D:\\");
+  EXPECT_STREQ(m_ctrl.GetFixedDrive(1), "F:\\");
+}
+
+// True when path a comes before path b in a depth-first walk that follows the
+// system's listing order in every folder.
+bool WalksBefore(const std::string& a, const std::string& b) {
+  size_t nCommon = 0;
+  for (size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) {
+    if (a[i] == '\\') nCommon = i + 1;
+  }
+  const std::string strFolder = a.substr(0, nCommon);
+  const std::string strA = a.substr(nCommon, a.find('\\', nCommon) - nCommon);
+  const std::string strB = b.substr(nCommon, b.find('\\', nCommon) - nCommon);
+  const std::vector<std::string> names = ListFolder(strFolder);
+  return std::find(names.begin(), names.end(), strA) < std::find(names.begin(), names.end(), strB);
+}
+
+TEST_F(SearchDrives, CandidatesComeInDriveOrderThenWalkOrder) {
+  const std::vector<std::string> d = {"D:\\B.otf", "D:\\x\\B_1.otf", "D:\\x\\y\\B_12.otf",
+                                      "D:\\x\\B_12.otf", "D:\\z\\B.otf", "D:\\a\\b\\c\\B.otf"};
+  const std::vector<std::string> f = {"F:\\B_1.otf", "F:\\q\\B.otf", "F:\\a\\B.otf"};
+  for (const auto& s : d) PutFont(s);
+  for (const auto& s : f) PutFont(s);
+  PutFont("E:\\B.otf");
+  PutFont("D:\\x\\B_2.otf", "Font B", kRev + 1);  // other revision: read, not taken
+
+  EXPECT_EQ(RunSearch(), 1);
+  const std::vector<std::string> found = Candidates(m_ctrl);
+  ASSERT_EQ(found.size(), d.size() + f.size());
+  for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(found[i].substr(0, 3), "D:\\") << found[i];
+  for (size_t i = d.size(); i < found.size(); ++i) EXPECT_EQ(found[i].substr(0, 3), "F:\\") << found[i];
+  for (size_t i = 1; i < found.size(); ++i) {
+    if (found[i - 1][0] == found[i][0]) {
+      EXPECT_TRUE(WalksBefore(found[i - 1], found[i])) << found[i - 1] << " / " << found[i];
+    }
+  }
+  EXPECT_TRUE(WasRead("D:\\x\\B_2.otf"));
+  EXPECT_FALSE(WasRead("E:\\B.otf"));
+}
+
+TEST_F(SearchDrives, CancelAfterTwoFindsKeepsBoth) {
+  PutFont("D:\\a\\B.otf");
+  PutFont("D:\\a\\B_1.otf");
+  MakeFolders("F:\\", "f", 45);
+  m_log.pfnStop = [](CSearchLog& log) { return log.pCtrl->GetCandidateCount() >= 2; };
+  EXPECT_EQ(RunSearch(), 0);
+  ASSERT_TRUE(m_log.bStopped);
+  EXPECT_EQ(m_log.nCandidatesAtStop, 2);
+  EXPECT_EQ(m_log.nCallsAfterStop, 0);
+  EXPECT_EQ(GetSearchedFolderCount(), m_log.nFoldersAtStop);  // nothing entered after the stop
+  EXPECT_EQ(GetSearchedFolderCount() % 20, 0u);
+  std::vector<std::string> found = Candidates(m_ctrl);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"D:\\a\\B.otf", "D:\\a\\B_1.otf"}));
+}
+
+TEST_F(SearchDrives, SearchOnAnEmptyFixedDriveRunsToItsEnd) {
+  EXPECT_EQ(RunSearch(), 1);
+  EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);
+  EXPECT_EQ(m_ctrl.GetDownloadFileCount(), 0);
+  EXPECT_EQ(m_log.texts.size(), m_roots.size());
+}
+
+}  // namespace

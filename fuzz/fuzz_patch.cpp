@@ -1,0 +1,59 @@
+// Patch parsing followed by difference application. Input: a 16-bit
+// big-endian length L, L bytes of installed table, then the patch.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "otf/OpenType.h"
+#include "revise/SabunData.h"
+
+namespace {
+
+// The harness's own memory bound: a revised table may be up to 4 GiB long by
+// its entry, which the fuzzer's malloc limit would report as a crash.
+constexpr uint64_t kMaxRevisedRoom = 1u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+  if (nSize < 2) return 0;
+  const size_t nTable = ReadBE16(pData);
+  if (nSize - 2 < nTable) return 0;
+  const uint8_t* pPatch = pData + 2 + nTable;
+  const size_t nPatch = nSize - 2 - nTable;
+
+  // Exact-size heap copies, so that ASan sees any read past either.
+  std::vector<uint8_t> abPatch(pPatch, pPatch + nPatch);
+  char szName[kPatchFontNameSize + 1] = {};
+  uint32_t dwRevision = 0;
+  CMakeSabunData::ReadHeaderFromBytes(abPatch.empty() ? nullptr : abPatch.data(), abPatch.size(), szName, &dwRevision);
+
+  CMakeSabunData patch;
+  if (!patch.LoadFromBytes(abPatch.empty() ? nullptr : abPatch.data(), abPatch.size())) return 0;
+
+  // A one-table font holding the installed table at its very end.
+  std::vector<uint8_t> abFile(kOffsetTableSize + kDirectoryRecordSize + nTable);
+  WriteBE32(&abFile[0], kSfntVersionCff);
+  WriteBE16(&abFile[4], 1);
+  uint8_t* pRecord = &abFile[kOffsetTableSize];
+  WriteBE32(pRecord + 8, static_cast<uint32_t>(kOffsetTableSize + kDirectoryRecordSize));
+  WriteBE32(pRecord + 12, static_cast<uint32_t>(nTable));
+  std::copy(pData + 2, pData + 2 + nTable, abFile.begin() + kOffsetTableSize + kDirectoryRecordSize);
+
+  volatile uint32_t dwSink = 0;
+  for (int i = 0; i < patch.m_byTableCount; ++i) {
+    const CSabunTagObject* pEntry = patch.FindEntry(i);
+    if (pEntry == nullptr) continue;
+    if (pEntry->m_nHasDifference != 0 && RoundUp4(pEntry->m_dwRevisedLength) > kMaxRevisedRoom) continue;
+    std::copy_n(pEntry->m_abTag, 4, pRecord);
+    CTagObject table;
+    if (!table.Init(pRecord, abFile.data(), abFile.size())) continue;
+    if (table.BuildRevised(pEntry)) {
+      dwSink = dwSink + table.m_dwRevisedChecksum + table.m_abRevisedBytes[table.m_dwRevisedLength];
+      // Building again replaces the earlier result.
+      table.BuildRevised(pEntry);
+    }
+  }
+  return 0;
+}

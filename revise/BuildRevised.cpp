@@ -8,7 +8,6 @@
 bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
   ClearRevised();
   if (pEntry == nullptr || (m_pTableData == nullptr && m_dwLength != 0)) return false;
-  m_nDirIndex = pEntry->m_byDirIndex;
 
   std::vector<uint8_t> abBytes;
   uint32_t dwRevisedLength = 0;
@@ -51,6 +50,7 @@ bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
     std::memset(abBytes.data() + dwRevisedLength, 0, abBytes.size() - dwRevisedLength);
   }
 
+  m_nDirIndex = pEntry->m_byDirIndex;
   m_abRevisedBytes.swap(abBytes);
   m_dwRevisedLength = dwRevisedLength;
   std::memcpy(m_abRevisedTag, m_abTag, 4);

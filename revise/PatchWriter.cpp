@@ -75,16 +75,6 @@ bool WritePatch(const CPatchDescription& desc, std::vector<uint8_t>* pabOut) {
   }
   if (qwBlocksStart + abBlocks.size() > UINT32_MAX) return false;
 
-  // File order: rank of the revised offset. Offsets ascend in description
-  // order, except that tables of length 0 share an offset with the next; a
-  // stable ranking by offset keeps the description order for those.
-  std::vector<size_t> anByOffset(nTables);
-  for (size_t i = 0; i < nTables; ++i) anByOffset[i] = i;
-  std::stable_sort(anByOffset.begin(), anByOffset.end(),
-                   [&](size_t a, size_t b) { return adwOffset[a] < adwOffset[b]; });
-  std::vector<uint8_t> abRank(nTables);
-  for (size_t r = 0; r < nTables; ++r) abRank[anByOffset[r]] = static_cast<uint8_t>(r);
-
   std::vector<uint8_t>& out = *pabOut;
   out.reserve(static_cast<size_t>(qwBlocksStart) + abBlocks.size());
   out.insert(out.end(), g_abPatchMagic, g_abPatchMagic + 4);
@@ -100,7 +90,9 @@ bool WritePatch(const CPatchDescription& desc, std::vector<uint8_t>* pabOut) {
     const CPatchTable& t = desc.m_aTables[k];
     out.insert(out.end(), t.m_szTag, t.m_szTag + 4);
     out.push_back(static_cast<uint8_t>(i));
-    out.push_back(abRank[k]);
+    // Tables are laid out in description order, so the rank of the revised
+    // offset is the table's position in the description.
+    out.push_back(static_cast<uint8_t>(k));
     PutBE32(&out, adwDiffOffset[i]);
     PutBE32(&out, t.m_dwRevisedLength);
     PutBE32(&out, adwOffset[k]);

@@ -1,0 +1,270 @@
+// make / apply / info on small fonts built in code: the round trip, the
+// licence strings that must survive from the installed font, and every
+// refusal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "otf/OpenType.h"
+#include "revise/SabunData.h"
+#include "tests/fontpatch/TestFonts.h"
+#include "tools/FontPatch.h"
+
+using namespace testfonts;
+
+namespace {
+
+bool Make(const Bytes& inst, const Bytes& rev, Bytes* patch, std::string* err) {
+  return MakeFontPatch(inst.data(), inst.size(), rev.data(), rev.size(), CMatchOptions(), patch, err);
+}
+
+bool Apply(const Bytes& inst, const Bytes& patch, Bytes* out, std::string* err) {
+  return ApplyFontPatch(inst.data(), inst.size(), patch.data(), patch.size(), out, err);
+}
+
+// The name ID 13 strings of a font: (platform, bytes) in table order.
+std::vector<std::pair<int, Bytes>> Licences(const Bytes& f) {
+  std::vector<std::pair<int, Bytes>> out;
+  uint16_t n = ReadBE16(f.data() + 4);
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint8_t* r = f.data() + 12 + 16 * i;
+    if (std::memcmp(r, "name", 4) != 0) continue;
+    const uint8_t* t = f.data() + ReadBE32(r + 8);
+    uint16_t count = ReadBE16(t + 2), strings = ReadBE16(t + 4);
+    for (uint16_t j = 0; j < count; ++j) {
+      const uint8_t* rec = t + 6 + 12 * j;
+      if (ReadBE16(rec + 6) != 13) continue;
+      const uint8_t* s = t + strings + ReadBE16(rec + 10);
+      out.push_back({ReadBE16(rec), Bytes(s, s + ReadBE16(rec + 8))});
+    }
+  }
+  return out;
+}
+
+// What the program writes into a revised record: the installed string cut to
+// the record's length, or followed by zero bytes up to it.
+Bytes Fit(const Bytes& s, size_t n) {
+  Bytes b(s.begin(), s.begin() + std::min(n, s.size()));
+  b.resize(n, 0);
+  return b;
+}
+
+TEST(FontPatch, RoundTripKeepsInstalledLicences) {
+  Bytes inst = Assemble(Tables(FontSpec()));
+  Bytes rev = Assemble(Tables(RevisedSpec()));
+  Bytes patch, out;
+  std::string err;
+  ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+  ASSERT_TRUE(Apply(inst, patch, &out, &err)) << err;
+  EXPECT_TRUE(SameUpToLicences(rev.data(), rev.size(), out.data(), out.size(), &err)) << err;
+  EXPECT_EQ(0xB1B0AFBAu, WordSum(out));
+  auto li = Licences(inst), lo = Licences(out), lr = Licences(rev);
+  ASSERT_EQ(2u, li.size());
+  ASSERT_EQ(2u, lo.size());
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(Fit(li[i].second, lr[i].second.size()), lo[i].second);
+  EXPECT_NE(lr, lo) << "the revised strings must not survive";
+
+  // Same inputs, same patch.
+  Bytes again;
+  ASSERT_TRUE(Make(inst, rev, &again, &err));
+  EXPECT_EQ(patch, again);
+
+  // The header says what the program will check; unchanged tables carry no data.
+  CMakeSabunData loaded;
+  ASSERT_TRUE(loaded.LoadFromBytes(patch.data(), patch.size()));
+  EXPECT_EQ("Test Sans Regular", std::string(reinterpret_cast<char*>(loaded.m_abFontName)));
+  EXPECT_EQ(0x00010000u, loaded.m_dwRevision);
+  EXPECT_EQ(rev.size(), loaded.m_dwFontLength);
+  uint8_t abDate[8];
+  WriteBE32(abDate, 0);
+  WriteBE32(abDate + 4, 3720000000u);
+  EXPECT_EQ(0, std::memcmp(abDate, loaded.m_abPatchDate, 8)) << "patch date = revised head modified";
+  for (const auto& e : loaded.m_aEntries) {
+    bool bChanged = std::string(e->m_szTag) == "CFF " || std::string(e->m_szTag) == "hmtx" ||
+                    std::string(e->m_szTag) == "GSUB" || std::string(e->m_szTag) == "head" ||
+                    std::string(e->m_szTag) == "name";
+    EXPECT_EQ(bChanged ? 1 : 0, e->m_nHasDifference) << e->m_szTag;
+  }
+  // Shifted CFF data is copied, not inserted again.
+  const CSabunTagObject* cff = nullptr;
+  for (const auto& e : loaded.m_aEntries) if (std::string(e->m_szTag) == "CFF ") cff = e.get();
+  ASSERT_NE(nullptr, cff);
+  uint64_t inserted = 0;
+  for (const auto& n : cff->m_aNewTags) inserted += n->m_dwLength;
+  EXPECT_LT(inserted, 150u + 100 + 300 + 64);
+}
+
+// A licence record in the revised font longer or shorter than the installed
+// string: cut, or padded with zeros.
+TEST(FontPatch, LicenceRecordsOfOtherLengths) {
+  for (size_t n : {10u, 64u, 80u}) {
+    SCOPED_TRACE(n);
+    FontSpec r = RevisedSpec();
+    r.macLicence = std::string(n, 'M');
+    r.winLicence = std::string(n, 'W');
+    Bytes inst = Assemble(Tables(FontSpec())), rev = Assemble(Tables(r));
+    Bytes patch, out;
+    std::string err;
+    ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+    ASSERT_TRUE(Apply(inst, patch, &out, &err)) << err;
+    auto li = Licences(inst), lo = Licences(out);
+    ASSERT_EQ(2u, lo.size());
+    EXPECT_EQ(Fit(li[0].second, n), lo[0].second);
+    EXPECT_EQ(Fit(li[1].second, 2 * n), lo[1].second);
+    EXPECT_EQ(0xB1B0AFBAu, WordSum(out));
+  }
+}
+
+Bytes WithTag(Bytes f, const char* from, const char* to) {
+  uint16_t n = ReadBE16(f.data() + 4);
+  for (uint16_t i = 0; i < n; ++i) {
+    uint8_t* r = f.data() + 12 + 16 * i;
+    if (std::memcmp(r, from, 4) == 0) std::memcpy(r, to, 4);
+  }
+  return f;
+}
+
+std::vector<Table> Without(std::vector<Table> t, const std::string& tag) {
+  t.erase(std::remove_if(t.begin(), t.end(), [&](const Table& x) { return x.tag == tag; }), t.end());
+  return t;
+}
+
+TEST(FontPatch, MakeRefuses) {
+  const Bytes inst = Assemble(Tables(FontSpec()));
+  const Bytes rev = Assemble(Tables(RevisedSpec()));
+  Bytes tooMany = rev;
+  WriteBE16(tooMany.data() + 4, 256);
+  tooMany.resize(std::max<size_t>(tooMany.size(), 12 + 16 * 256), 0);
+  FontSpec longName = FontSpec();
+  longName.full = "A Font Name That Is Longer Than Thirty-Two Bytes";
+  FontSpec noLicence;
+  std::vector<Table> instNoLicence = Tables(noLicence);
+  for (Table& t : instNoLicence) {
+    if (t.tag == "name") t.data = NameTable({{1, 0, 0, 0, Ascii("c")}, {1, 0, 0, 1, Ascii("f")},
+                                             {1, 0, 0, 2, Ascii("s")}, {1, 0, 0, 3, Ascii("u")},
+                                             {1, 0, 0, 4, Ascii("Test Sans Regular")},
+                                             {1, 0, 0, 13, Ascii("mac only")}});
+  }
+  std::vector<Table> revExtra = Tables(RevisedSpec());
+  revExtra.push_back({"VORG", RandomBytes(8, 3)});
+  // Tables laid out with a gap: no patch reproduces that.
+  std::vector<Table> revGap = Tables(RevisedSpec());
+  revGap[3].data.resize(revGap[3].data.size() + 8, 0);
+  Bytes gapped = Assemble(revGap);
+  for (uint16_t i = 0; i < ReadBE16(gapped.data() + 4); ++i) {
+    uint8_t* r = gapped.data() + 12 + 16 * i;
+    if (std::memcmp(r, "OS/2", 4) == 0) WriteBE32(r + 12, ReadBE32(r + 12) - 8);
+  }
+
+  struct Case {
+    const char* pszName;
+    Bytes inst, rev;
+    const char* pszReason;  // part of the one-line message
+  };
+  const Case cases[] = {
+      {"installed font is TrueType", Assemble(Tables(FontSpec()), 0x00010000), rev, "installed font is not an OpenType font with CFF"},
+      {"revised font is a collection", inst, Assemble(Tables(RevisedSpec()), 0x74746366), "revised font is not an OpenType font with CFF"},
+      {"empty revised file", inst, Bytes(), "revised font is not an OpenType font"},
+      {"truncated directory", inst, Bytes(rev.begin(), rev.begin() + 40), "revised font is not an OpenType font"},
+      {"table outside the file", inst, Bytes(rev.begin(), rev.end() - 200), "lies outside the file"},
+      {"unknown tag in the revised font", inst, WithTag(rev, "post", "DSIG"), "'DSIG', which is not one of the 17 known"},
+      {"unknown tag in the installed font", WithTag(inst, "GSUB", "GDEF"), rev, "'GDEF', which is not one of the 17 known"},
+      {"tag differing only in case", inst, WithTag(rev, "CFF ", "cff "), "'cff ', which is not one"},
+      {"more than 255 tables", inst, tooMany, "256 tables; a patch holds at most 255"},
+      {"revised font without name", inst, Assemble(Without(Tables(RevisedSpec()), "name")), "revised font has no name table"},
+      {"revised font without head", inst, Assemble(Without(Tables(RevisedSpec()), "head")), "revised font has no head table"},
+      {"installed name over 32 bytes", Assemble(Tables(longName)), rev, "longer than the 32 bytes"},
+      {"installed font without licence strings", Assemble(instNoLicence), rev, "lacks a name ID 13 licence string"},
+      {"revised font with an extra table", inst, Assemble(revExtra), "revised font has table 'VORG', which the installed font lacks"},
+      {"revised font without a table", inst, Assemble(Without(Tables(RevisedSpec()), "GSUB")), "installed font has table 'GSUB', which the revised font lacks"},
+      {"revised font with a gap between tables", inst, gapped, "cannot be reproduced by a patch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    Bytes patch{1, 2, 3};
+    std::string err;
+    EXPECT_FALSE(Make(c.inst, c.rev, &patch, &err));
+    EXPECT_NE(std::string::npos, err.find(c.pszReason)) << err;
+    EXPECT_EQ(std::string::npos, err.find('\n')) << "one line";
+    EXPECT_TRUE(patch.empty());
+  }
+}
+
+TEST(FontPatch, ApplyRefuses) {
+  const Bytes inst = Assemble(Tables(FontSpec()));
+  const Bytes rev = Assemble(Tables(RevisedSpec()));
+  Bytes patch;
+  std::string err;
+  ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+
+  FontSpec other;
+  other.full = "Test Sans Bold";
+  FontSpec older;
+  older.revision = 0x00008000;
+  Bytes badBlock = patch;
+  // The first difference block's copy count made huge: records past the end.
+  CMakeSabunData loaded;
+  ASSERT_TRUE(loaded.LoadFromBytes(patch.data(), patch.size()));
+  for (const auto& e : loaded.m_aEntries) {
+    if (e->m_dwDiffOffset) { WriteBE32(badBlock.data() + e->m_dwDiffOffset, 0x00FFFFFF); break; }
+  }
+  Bytes badMagic = patch;
+  badMagic[0] = 'X';
+
+  struct Case {
+    const char* pszName;
+    Bytes inst, patch;
+    const char* pszReason;
+  };
+  const Case cases[] = {
+      {"another font", Assemble(Tables(other)), patch, "installed font is \"Test Sans Bold\", the patch is for \"Test Sans Regular\""},
+      {"another revision", Assemble(Tables(older)), patch, "installed font has revision 0.50000 (0x00008000), the patch expects 1.00000"},
+      {"already revised", rev, patch, "the patch expects 1.00000"},
+      {"not a patch", inst, badMagic, "not a font patch file"},
+      {"short patch", inst, Bytes(patch.begin(), patch.begin() + 20), "not a font patch file"},
+      {"patch cut off", inst, Bytes(patch.begin(), patch.end() - 10), "malformed or does not fit"},
+      {"records past the end", inst, badBlock, "malformed or does not fit"},
+      {"installed font not CFF", Assemble(Tables(FontSpec()), 0x00010000), patch, "not an OpenType font with CFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    Bytes out{1};
+    EXPECT_FALSE(Apply(c.inst, c.patch, &out, &err));
+    EXPECT_NE(std::string::npos, err.find(c.pszReason)) << err;
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(FontPatch, SameUpToLicencesSeesOtherChanges) {
+  const Bytes rev = Assemble(Tables(RevisedSpec()));
+  std::string err;
+  EXPECT_TRUE(SameUpToLicences(rev.data(), rev.size(), rev.data(), rev.size(), &err));
+  Bytes changed = rev;
+  changed[changed.size() - 100] ^= 1;
+  EXPECT_FALSE(SameUpToLicences(rev.data(), rev.size(), changed.data(), changed.size(), &err));
+  EXPECT_NE(std::string::npos, err.find("byte " + std::to_string(rev.size() - 100))) << err;
+  Bytes longer = rev;
+  longer.push_back(0);
+  EXPECT_FALSE(SameUpToLicences(rev.data(), rev.size(), longer.data(), longer.size(), &err));
+}
+
+TEST(FontPatch, Describe) {
+  const Bytes inst = Assemble(Tables(FontSpec()));
+  const Bytes rev = Assemble(Tables(RevisedSpec()));
+  Bytes patch;
+  std::string err, text;
+  ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+  ASSERT_TRUE(DescribePatch(patch.data(), patch.size(), &text, &err)) << err;
+  for (const char* psz : {"font name          \"Test Sans Regular\"", "installed revision 1.00000 (0x00010000)",
+                          "table count        10", "(unchanged)", "CFF "}) {
+    EXPECT_NE(std::string::npos, text.find(psz)) << psz << "\n" << text;
+  }
+  EXPECT_NE(std::string::npos, text.find("revised length     " + std::to_string(rev.size())));
+  EXPECT_FALSE(DescribePatch(patch.data(), 10, &text, &err));
+  EXPECT_FALSE(DescribePatch(patch.data(), patch.size() - 1, &text, &err));
+  EXPECT_NE(std::string::npos, err.find("malformed"));
+}
+
+}  // namespace

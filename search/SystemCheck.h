@@ -1,6 +1,15 @@
-// Environment checks beyond the contract: the step of the administrator
-// check that works on a given token (so that any token can be checked).
+// Environment checks beyond the contract: the version query with the query
+// function handed in, and the step of the administrator check that works on
+// a given token (so that any token can be checked).
 #pragma once
+
+// A version query in the shape of GetVersionExA: fills the structure whose
+// size field is set (an OSVERSIONINFOA or OSVERSIONINFOEXA); non-zero on success.
+typedef int (*VERSION_QUERY)(void* pVersionInfo);
+
+// The system code from pfnQuery: the extended structure (156 bytes) first,
+// then the basic one (148 bytes); 1000 when both fail.
+int GetSystemCodeWith(VERSION_QUERY pfnQuery);
 
 // Runs the access check of a descriptor that grants read access to the
 // built-in Administrators group only, against hToken (an impersonation token,

@@ -5,17 +5,25 @@
 #include "search/SearchRules.h"
 #include "search/SystemCheck.h"
 
-int GetSystemCode() {
+int GetSystemCodeWith(VERSION_QUERY pfnQuery) {
   OSVERSIONINFOEXA info;
   ZeroMemory(&info, sizeof info);
   info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);  // 156 bytes
-  if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) {
+  if (!pfnQuery(&info)) {
     ZeroMemory(&info, sizeof info);
     info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);  // 148 bytes
-    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return SYSTEM_QUERY_FAILED;
+    if (!pfnQuery(&info)) return SYSTEM_QUERY_FAILED;
   }
   return ClassifySystem(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion);
 }
+
+namespace {
+int QueryVersion(void* pVersionInfo) {
+  return GetVersionExA(static_cast<OSVERSIONINFOA*>(pVersionInfo));
+}
+}  // namespace
+
+int GetSystemCode() { return GetSystemCodeWith(QueryVersion); }
 
 namespace {
 

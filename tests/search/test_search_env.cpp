@@ -3,11 +3,66 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "search/FolderCheckCtrl.h"
 #include "search/FsRedirectionGuard.h"
 #include "search/SystemCheck.h"
 
 namespace {
+
+// ---- system code from a version query ------------------------------------
+
+struct {
+  std::vector<DWORD> sizes;
+  bool bRestZeroed = true;
+  DWORD dwFailSize = 0;  // the size whose query fails (0: none; ~0u: all)
+  DWORD dwPlatform = 0, dwMajor = 0, dwMinor = 0;
+} g_query;
+
+int FakeQuery(void* pInfo) {
+  auto* p = static_cast<OSVERSIONINFOA*>(pInfo);
+  g_query.sizes.push_back(p->dwOSVersionInfoSize);
+  const auto* pb = static_cast<const unsigned char*>(pInfo);
+  for (DWORD i = sizeof(DWORD); i < p->dwOSVersionInfoSize; ++i) g_query.bRestZeroed &= pb[i] == 0;
+  if (g_query.dwFailSize == ~0u || g_query.dwFailSize == p->dwOSVersionInfoSize) return 0;
+  p->dwPlatformId = g_query.dwPlatform;
+  p->dwMajorVersion = g_query.dwMajor;
+  p->dwMinorVersion = g_query.dwMinor;
+  return 1;
+}
+
+TEST(SystemCode, ExtendedStructureFirstThenBasicThenFailure) {
+  const struct {
+    DWORD dwFailSize;
+    DWORD dwPlatform, dwMajor, dwMinor;
+    int nCode;
+    std::vector<DWORD> sizes;
+  } cases[] = {
+      {0, 2, 10, 0, 11, {156}},
+      {156, 2, 6, 1, 8, {156, 148}},
+      {156, 2, 6, 3, 10, {156, 148}},
+      {~0u, 2, 6, 1, 1000, {156, 148}},
+      {0, 1, 4, 10, 1001, {156}},
+  };
+  for (const auto& c : cases) {
+    g_query = {};
+    g_query.dwFailSize = c.dwFailSize;
+    g_query.dwPlatform = c.dwPlatform;
+    g_query.dwMajor = c.dwMajor;
+    g_query.dwMinor = c.dwMinor;
+    EXPECT_EQ(GetSystemCodeWith(FakeQuery), c.nCode);
+    EXPECT_EQ(g_query.sizes, c.sizes);
+    EXPECT_TRUE(g_query.bRestZeroed);
+  }
+}
+
+TEST(SystemCode, RealQueryGivesACodeOfTheTable) {
+  const int nCode = GetSystemCode();
+  EXPECT_TRUE(nCode == 7 || nCode == 8 || nCode == 10 || nCode == 11 || nCode == 1001 ||
+              nCode == 1002)
+      << nCode;
+}
 
 // ---- administrator check ------------------------------------------------
 
@@ -78,6 +133,16 @@ TEST(AdministratorCheck, FailsForATokenWithoutTheAdministratorsGroup) {
   }
   HANDLE hImp = ImpersonationCopy(hRestricted);
   ASSERT_NE(hImp, nullptr);
+  // The token really holds the group for deny only.
+  char buffer[4096];
+  DWORD n = 0;
+  ASSERT_TRUE(GetTokenInformation(hImp, TokenGroups, buffer, sizeof buffer, &n));
+  const auto* pGroups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
+  DWORD dwAttributes = 0;
+  for (DWORD i = 0; i < pGroups->GroupCount; ++i) {
+    if (EqualSid(pGroups->Groups[i].Sid, pAdmins)) dwAttributes = pGroups->Groups[i].Attributes;
+  }
+  EXPECT_TRUE(dwAttributes & SE_GROUP_USE_FOR_DENY_ONLY) << dwAttributes;
   EXPECT_FALSE(CheckAdministratorToken(hImp));
   CloseHandle(hImp);
   CloseHandle(hRestricted);

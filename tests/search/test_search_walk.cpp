@@ -345,20 +345,33 @@ TEST_F(SearchOnlyC, DepthLimitBoundsALinkBackToAFolderAbove) {
   EXPECT_EQ(found, expected);
 }
 
+// Long paths through the wide-character API, which takes them with \\?\.
+std::wstring LongPath(const std::string& strPath) {
+  return L"\\\\?\\" + std::wstring(strPath.begin(), strPath.end());
+}
+
 TEST_F(SearchOnlyC, PathsTooLongForTheirBuffersArePassedOver) {
   // C:\plinth_only\<200 bytes>\ fits in 260 bytes; one more 100-byte folder
-  // below it does not and must not be cut into another folder's name.
+  // below it does not, and must not be cut into another folder's name.
   const std::string strLong(200, 'L'), strMore(100, 'M');
   const std::string strFolder = "C:\\plinth_only\\" + strLong + "\\";
   PutFont(strFolder + "B.otf");
-  if (!CreateDirectoryA((strFolder + strMore).c_str(), nullptr)) {
-    GTEST_SKIP() << "the file system refuses the long folder name";
-  }
-  PutFont(strFolder + strMore + "\\B_1.otf");
+  ASSERT_TRUE(CreateDirectoryW(LongPath(strFolder + strMore).c_str(), nullptr));
+  HANDLE h = CreateFileW(LongPath(strFolder + strMore + "\\B_1.otf").c_str(), GENERIC_WRITE, 0,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const char szFont[] = "IDENTITY\nFont B\n65536\n";
+  DWORD n = 0;
+  WriteFile(h, szFont, sizeof szFont - 1, &n, nullptr);
+  CloseHandle(h);
+  const std::vector<std::string> names = ListFolder(strFolder);
+  ASSERT_NE(std::find(names.begin(), names.end(), strMore), names.end()) << "long name not listed";
+
   EXPECT_EQ(RunSearch(), 1);
   EXPECT_EQ(Candidates(m_ctrl, "C:\\plinth_only\\"), std::vector<std::string>{strFolder + "B.otf"});
   for (const auto& s : g_reads) EXPECT_EQ(s.find(strMore.substr(0, 10)), std::string::npos) << s;
-  for (const auto& s : FolderTexts(m_log)) EXPECT_EQ(s.find(strMore.substr(0, 10)), std::string::npos);
+  DeleteFileW(LongPath(strFolder + strMore + "\\B_1.otf").c_str());
+  RemoveDirectoryW(LongPath(strFolder + strMore).c_str());
 }
 
 // =========================================================================

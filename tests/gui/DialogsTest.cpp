@@ -1,0 +1,264 @@
+// The program's dialogs: message dialogs, the search and progress dialogs and
+// their callbacks, and the message of each revision result.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "GuiTestUtil.h"
+#include "app/RunResult.h"
+#include "gui/Strings.h"
+#include "gui/WinApp.h"
+#include "res/resource.h"
+#include "ui/MessageDialogs.h"
+#include "ui/StatusDialogs.h"
+
+namespace {
+
+const char kMultiLine[] = "\x88\xea\x8d\x73\x96\xda\r\n\r\n\x8e\x4f\x8d\x73\x96\xda";  // "一行目\r\n\r\n三行目"
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override { CWinApp::EnableDialogControls(); }
+  void TearDown() override { guitest::Cancel(); }
+};
+
+// ---- message dialogs --------------------------------------------------------
+
+struct CMessageCase {
+  const char* pszName;
+  std::function<INT_PTR(const std::string&)> fnRun;
+  int nTextId;
+  std::function<void(HWND)> fnUser;
+  INT_PTR nExpected;
+};
+
+template <class T>
+INT_PTR RunMessage(const std::string& strMessage) {
+  T dlg;
+  dlg.SetMessage(strMessage);
+  return dlg.DoModal();
+}
+
+TEST_F(Dialogs, MessageDialogsShowTheirTextAndReportTheButton) {
+  auto press = [](int nId) { return [nId](HWND h) { guitest::Press(h, nId); }; };
+  auto escape = [](HWND h) { guitest::PostKey(h, VK_ESCAPE); };
+  auto close = [](HWND h) { PostMessageA(h, WM_CLOSE, 0, 0); };
+  CMessageCase cases[] = {
+      {"COKDialog はい", RunMessage<COKDialog>, IDC_EDIT_MESSAGE, press(IDOK), IDOK},
+      {"COKDialog Escape", RunMessage<COKDialog>, IDC_EDIT_MESSAGE, escape, IDCANCEL},
+      {"CMessageDialog はい", RunMessage<CMessageDialog>, IDC_EDIT_MESSAGE, press(IDOK), IDOK},
+      {"CMessageDialog いいえ", RunMessage<CMessageDialog>, IDC_EDIT_MESSAGE, press(IDCANCEL), IDCANCEL},
+      {"CMessageDialog Escape", RunMessage<CMessageDialog>, IDC_EDIT_MESSAGE, escape, IDCANCEL},
+      {"CMessageDialog close", RunMessage<CMessageDialog>, IDC_EDIT_MESSAGE, close, IDCANCEL},
+      {"CNormalEndDialog 再起動", RunMessage<CNormalEndDialog>, IDC_STATIC_MESSAGE, press(IDOK), IDOK},
+      {"CNormalEndDialog キャンセル", RunMessage<CNormalEndDialog>, IDC_STATIC_MESSAGE, press(IDCANCEL), IDCANCEL},
+      {"CNormalEndDialog close", RunMessage<CNormalEndDialog>, IDC_STATIC_MESSAGE, close, IDCANCEL},
+      {"CEndDialog はい", RunMessage<CEndDialog>, IDC_STATIC_MESSAGE, press(IDOK), IDOK},
+      {"CEndDialog Escape", RunMessage<CEndDialog>, IDC_STATIC_MESSAGE, escape, IDCANCEL},
+  };
+  for (auto& c : cases) {
+    std::string strShown;
+    guitest::OnNextDialog(c.nTextId, [&](HWND h) {
+      strShown = guitest::ItemText(h, c.nTextId);
+      c.fnUser(h);
+    });
+    EXPECT_EQ(c.fnRun(kMultiLine), c.nExpected) << c.pszName;
+    EXPECT_TRUE(guitest::Acted()) << c.pszName;
+    EXPECT_EQ(strShown, kMultiLine) << c.pszName;
+  }
+}
+
+TEST_F(Dialogs, OnlyTheEndDialogHasNoCloseButton) {
+  struct {
+    const char* pszName;
+    std::function<INT_PTR(const std::string&)> fnRun;
+    int nTextId;
+    bool bSysMenu;
+  } cases[] = {
+      {"COKDialog", RunMessage<COKDialog>, IDC_EDIT_MESSAGE, true},
+      {"CMessageDialog", RunMessage<CMessageDialog>, IDC_EDIT_MESSAGE, true},
+      {"CNormalEndDialog", RunMessage<CNormalEndDialog>, IDC_STATIC_MESSAGE, true},
+      {"CEndDialog", RunMessage<CEndDialog>, IDC_STATIC_MESSAGE, false},
+  };
+  for (auto& c : cases) {
+    bool bSysMenu = !c.bSysMenu;
+    guitest::OnNextDialog(c.nTextId, [&](HWND h) {
+      bSysMenu = (GetWindowLongA(h, GWL_STYLE) & WS_SYSMENU) != 0;
+      guitest::Press(h, IDOK);
+    });
+    c.fnRun("x");
+    EXPECT_EQ(bSysMenu, c.bSysMenu) << c.pszName;
+  }
+}
+
+// ---- search dialog ------------------------------------------------------------
+
+TEST_F(Dialogs, SearchDialogShowsEachStatus) {
+  CWaitDialog dlg;
+  ASSERT_TRUE(dlg.Create(nullptr));
+  EXPECT_FALSE(dlg.IsWindowVisible());
+  const char kText[] = "C:\\\x83\x74\x83\x48\x83\x93\x83\x67";
+  EXPECT_EQ(SearchCallback(kText, &dlg), 0);
+  EXPECT_TRUE(dlg.IsWindowVisible());
+  EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STATUS), kText);
+  EXPECT_EQ(dlg.m_strStatus, kText);
+  EXPECT_EQ(SearchCallback(MAKEINTRESOURCEA(IDS_REVISE_STOPPED), &dlg), 0);
+  EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STATUS), LoadResString(IDS_REVISE_STOPPED));
+  EXPECT_EQ(SearchCallback(nullptr, &dlg), 0);
+  EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STATUS), "");
+}
+
+TEST_F(Dialogs, SearchCancelAsksBeforeTheNewTextShows) {
+  struct {
+    const char* pszName;
+    int nAnswer;
+    int nExpected;
+  } cases[] = {
+      {"はい", IDOK, 1},
+      {"いいえ", IDCANCEL, 0},
+  };
+  for (auto& c : cases) {
+    CWaitDialog dlg;
+    ASSERT_TRUE(dlg.Create(nullptr));
+    SearchCallback("before", &dlg);
+    guitest::Press(dlg.m_hWnd, IDC_BUTTON_SEARCH_STOP);
+    std::string strAsked, strStatusWhileAsked;
+    guitest::OnNextDialog(IDC_EDIT_MESSAGE, [&](HWND h) {
+      strAsked = guitest::ItemText(h, IDC_EDIT_MESSAGE);
+      strStatusWhileAsked = guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STATUS);
+      guitest::Press(h, c.nAnswer);
+    });
+    EXPECT_EQ(SearchCallback("after", &dlg), c.nExpected) << c.pszName;
+    EXPECT_TRUE(guitest::Acted()) << c.pszName;
+    EXPECT_EQ(strAsked, LoadResString(IDS_CONFIRM_SEARCH_STOP)) << c.pszName;
+    EXPECT_EQ(strStatusWhileAsked, "before") << c.pszName;
+    EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STATUS), "after") << c.pszName;
+    EXPECT_EQ(dlg.m_bCancel, c.nExpected) << c.pszName;
+  }
+}
+
+TEST_F(Dialogs, ConfirmedSearchCancelAsksAgainOnTheNextCall) {
+  CWaitDialog dlg;
+  ASSERT_TRUE(dlg.Create(nullptr));
+  guitest::Press(dlg.m_hWnd, IDC_BUTTON_SEARCH_STOP);
+  guitest::OnNextDialog(IDC_EDIT_MESSAGE, [](HWND h) { guitest::Press(h, IDOK); });
+  EXPECT_EQ(SearchCallback("a", &dlg), 1);
+  guitest::OnNextDialog(IDC_EDIT_MESSAGE, [](HWND h) { guitest::Press(h, IDOK); });
+  EXPECT_EQ(SearchCallback("b", &dlg), 1);
+  EXPECT_TRUE(guitest::Acted());
+}
+
+// ---- progress dialog ----------------------------------------------------------
+
+TEST_F(Dialogs, ProgressShowsBarsPercentagesAndTexts) {
+  CProgressDialog dlg;
+  ASSERT_TRUE(dlg.Create(nullptr));
+  struct {
+    int nOverall, nCurrent;
+    const char* pszOverall;
+    const char* pszCurrent;
+  } cases[] = {
+      {0, 0, "0%", "0%"},
+      {45, 100, "45%", "100%"},
+      {100, 99, "100%", "99%"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgressCallback(c.nOverall, c.nCurrent, "one", "two", &dlg), 0);
+    EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_OVERALL), c.pszOverall);
+    EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_CURRENT), c.pszCurrent);
+    EXPECT_EQ(SendDlgItemMessageA(dlg.m_hWnd, IDC_PROGRESS_OVERALL, PBM_GETPOS, 0, 0), c.nOverall);
+    EXPECT_EQ(SendDlgItemMessageA(dlg.m_hWnd, IDC_PROGRESS_CURRENT, PBM_GETPOS, 0, 0), c.nCurrent);
+  }
+  EXPECT_TRUE(dlg.IsWindowVisible());
+}
+
+TEST_F(Dialogs, ProgressTextsAreStringsIdsOrEmpty) {
+  CProgressDialog dlg;
+  ASSERT_TRUE(dlg.Create(nullptr));
+  const char kPath[] = "C:\\\x95\x5c\\a.otf";
+  ProgressCallback(10, 20, kPath, MAKEINTRESOURCEA(IDS_REVISE_STOPPED), &dlg);
+  EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_FONT), kPath);
+  EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STEP), LoadResString(IDS_REVISE_STOPPED));
+  ProgressCallback(10, 20, nullptr, nullptr, &dlg);
+  EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_FONT), "");
+  EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STEP), "");
+}
+
+TEST_F(Dialogs, ProgressCancelAsksAfterTheNewValuesShow) {
+  struct {
+    const char* pszName;
+    int nAnswer;
+    int nExpected;
+  } cases[] = {
+      {"はい", IDOK, 1},
+      {"いいえ", IDCANCEL, 0},
+  };
+  for (auto& c : cases) {
+    CProgressDialog dlg;
+    ASSERT_TRUE(dlg.Create(nullptr));
+    ProgressCallback(5, 5, "a", "b", &dlg);
+    guitest::Press(dlg.m_hWnd, IDC_BUTTON_PROGRESS_STOP);
+    std::string strAsked, strOverallWhileAsked, strStepWhileAsked;
+    guitest::OnNextDialog(IDC_EDIT_MESSAGE, [&](HWND h) {
+      strAsked = guitest::ItemText(h, IDC_EDIT_MESSAGE);
+      strOverallWhileAsked = guitest::ItemText(dlg.m_hWnd, IDC_EDIT_OVERALL);
+      strStepWhileAsked = guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STEP);
+      guitest::Press(h, c.nAnswer);
+    });
+    EXPECT_EQ(ProgressCallback(60, 70, "c", "d", &dlg), c.nExpected) << c.pszName;
+    EXPECT_TRUE(guitest::Acted()) << c.pszName;
+    EXPECT_EQ(strAsked, LoadResString(IDS_CONFIRM_STOP)) << c.pszName;
+    EXPECT_EQ(strOverallWhileAsked, "60%") << c.pszName;
+    EXPECT_EQ(strStepWhileAsked, "d") << c.pszName;
+    EXPECT_EQ(dlg.m_bCancel, c.nExpected) << c.pszName;
+  }
+}
+
+// ---- Enter and Escape in the status dialogs -----------------------------------
+
+TEST_F(Dialogs, EnterAndEscapeDoNotStopTheStatusDialogs) {
+  for (WPARAM vk : {VK_RETURN, VK_ESCAPE}) {
+    CWaitDialog dlgWait;
+    ASSERT_TRUE(dlgWait.Create(nullptr));
+    SearchCallback("x", &dlgWait);
+    guitest::PostKey(GetDlgItem(dlgWait.m_hWnd, IDC_BUTTON_SEARCH_STOP), vk);
+    guitest::PostKey(dlgWait.m_hWnd, vk);
+    EXPECT_EQ(SearchCallback("y", &dlgWait), 0) << vk;
+    EXPECT_TRUE(dlgWait.IsWindowVisible()) << vk;
+    EXPECT_EQ(dlgWait.m_bCancel, 0) << vk;
+
+    CProgressDialog dlgProgress;
+    ASSERT_TRUE(dlgProgress.Create(nullptr));
+    ProgressCallback(1, 1, "x", "y", &dlgProgress);
+    guitest::PostKey(GetDlgItem(dlgProgress.m_hWnd, IDC_BUTTON_PROGRESS_STOP), vk);
+    guitest::PostKey(dlgProgress.m_hWnd, vk);
+    EXPECT_EQ(ProgressCallback(2, 2, "x", "y", &dlgProgress), 0) << vk;
+    EXPECT_TRUE(dlgProgress.IsWindowVisible()) << vk;
+    EXPECT_EQ(dlgProgress.m_bCancel, 0) << vk;
+  }
+}
+
+TEST_F(Dialogs, CallbacksWithoutAWindowNeverStop) {
+  EXPECT_EQ(SearchCallback("x", nullptr), 0);
+  EXPECT_EQ(ProgressCallback(1, 2, "x", "y", nullptr), 0);
+}
+
+// ---- the message of each revision result ------------------------------------
+
+TEST(RunResult, EveryCodeHasItsMessage) {
+  struct {
+    int nResult;
+    UINT nID;
+  } cases[] = {
+      {0, IDS_NORMAL_END}, {1, IDS_READ_FAILED},     {10, IDS_REBUILD_FAILED}, {12, IDS_READBACK_FAILED},
+      {13, IDS_VERIFY_FAILED}, {6, IDS_REVISE_STOPPED}, {3, IDS_REVISE_STOPPED}, {14, IDS_REVISE_STOPPED},
+      {-1, IDS_REVISE_STOPPED},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageIdForResult(c.nResult), c.nID) << c.nResult;
+}
+
+}  // namespace

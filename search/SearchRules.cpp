@@ -11,11 +11,9 @@ const char* const kDownloadMarkers[] = {
     "\\Quillon\\Fonts\\Download\\add\\",
     "\\Brindle\\Fonts\\Download\\add\\",
 };
-// "C:\" and a little more: a marker right at the top of a drive belongs to no
-// user's download folder.
+// The download service's folders lie below a user's folder: a marker that
+// begins within the first 5 bytes (right below a drive's root) does not count.
 const ptrdiff_t kMarkerMinOffset = 5;
-
-const char kDownloadNames[DOWNLOAD_NAME_COUNT][260] = PLINTH_DOWNLOAD_NAMES_TABLE;
 
 }  // namespace
 
@@ -80,12 +78,12 @@ bool IsDownloadFolderPath(const char* pszPath) {
 }
 
 const char* GetDownloadName(int i) {
-  if (i < 0 || i >= DOWNLOAD_NAME_COUNT) return nullptr;
-  return kDownloadNames[i];
+  if (i < 0 || i >= kDownloadFileNames) return nullptr;
+  return PLINTH_DOWNLOAD_NAMES[i];
 }
 
 bool IsDownloadName(const char* pszFileName) {
-  for (const auto& szName : kDownloadNames) {
+  for (const auto& szName : PLINTH_DOWNLOAD_NAMES) {
     if (strcmp(pszFileName, szName) == 0) return true;
   }
   return false;

@@ -34,7 +34,7 @@ bool FileNameFits(const char* pszFileName, const char* pszBaseName);
 bool IsDownloadFolderPath(const char* pszPath);
 
 // The nine download file names of this build.
-enum { DOWNLOAD_NAME_COUNT = 9 };
+constexpr int kDownloadFileNames = 9;
 const char* GetDownloadName(int i);
 bool IsDownloadName(const char* pszFileName);
 

@@ -128,7 +128,7 @@ TEST(DownloadFiles, MarkerMustBeginMoreThanFiveBytesIn) {
 
 TEST(DownloadFiles, NineFiveDigitNamesMatchedExactly) {
   std::vector<std::string> names;
-  for (int i = 0; i < DOWNLOAD_NAME_COUNT; ++i) {
+  for (int i = 0; i < kDownloadFileNames; ++i) {
     const char* pszName = GetDownloadName(i);
     ASSERT_NE(pszName, nullptr);
     ASSERT_EQ(strlen(pszName), 5u) << pszName;
@@ -136,7 +136,7 @@ TEST(DownloadFiles, NineFiveDigitNamesMatchedExactly) {
     EXPECT_TRUE(IsDownloadName(pszName));
     names.push_back(pszName);
   }
-  EXPECT_EQ(GetDownloadName(DOWNLOAD_NAME_COUNT), nullptr);
+  EXPECT_EQ(GetDownloadName(kDownloadFileNames), nullptr);
   EXPECT_EQ(GetDownloadName(-1), nullptr);
   const std::string strFirst = names[0];
   EXPECT_FALSE(IsDownloadName((strFirst + ".otf").c_str()));

@@ -5,6 +5,9 @@
 // rest; these signatures stay as they are.
 #pragma once
 
+#include <windows.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,10 @@ struct CFontEntry {
 
 class CResFileCtrl {
  public:
-  virtual ~CResFileCtrl();
+  // hModule: the module whose INIFILE and FONT_PA resources make up the
+  // definition; NULL means the executable itself. Nothing is read here.
+  explicit CResFileCtrl(HMODULE hModule = NULL);
+  virtual ~CResFileCtrl();  // deletes the temporary .ini
 
   int GetDeclaredCount() const;                  // MAXNUM of UPDATE_FONT as converted
   int GetEntryCount() const;                     // entries actually read
@@ -24,10 +30,42 @@ class CResFileCtrl {
   void ReadFontTitles();                         // fills the start dialog's titles anew
   const std::vector<std::string>& GetFontTitles() const;
 
-  // ... (owned by update/)
+  // Writes the INIFILE resource to a new temporary .ini and reads section
+  // UPDATE_FONT from it. Called once, by GetResFileCtrl.
+  void ReadUpdateFont();
+  // Path of the temporary .ini; empty while there is none.
+  const std::string& GetIniPath() const { return m_strIniPath; }
+
+ private:
+  CResFileCtrl(const CResFileCtrl&) = delete;
+  CResFileCtrl& operator=(const CResFileCtrl&) = delete;
+
+  bool WriteIniFile(const void* pData, DWORD dwSize);
+  void DeleteIniFile();
+  bool HasFontPatch(int nResNum) const;
+
+  HMODULE m_hModule;
+  std::vector<std::unique_ptr<CFontEntry>> m_arrFontEntry;
+  std::string m_strIniPath;
+  int m_nDeclaredCount;
+  int m_nEntryCount;
+  std::vector<std::string> m_arrFontTitle;
 };
 
 // The one definition: created and read on first use.
 CResFileCtrl* GetResFileCtrl();
 // Deletes the temporary .ini, the entries and the object.
 void ReleaseResFileCtrl();
+
+// Module the next GetResFileCtrl reads from (NULL: the executable). Lets a
+// test program or tool hand in a definition held by a resource DLL.
+void SetResFileModule(HMODULE hModule);
+
+// Byte-level helpers of the reading rules, exposed for tests.
+// Decimal conversion like atoi (blanks, sign, leading digits; none gives 0),
+// clamped to the int range instead of overflowing.
+int ConvertDecimal(const char* psz);
+// ".otf" name of a patch file name: a Windows path split into drive, folder,
+// base name and extension (Shift-JIS aware), base name + ".otf". False when
+// the result would exceed 255 bytes; szOtfName is then empty.
+bool MakeOtfName(const char* pszPaFile, char (&szOtfName)[260]);

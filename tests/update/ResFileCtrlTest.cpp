@@ -1,0 +1,456 @@
+// The update definition read from real resources: each test definition is
+// the INIFILE 2000 of a resource-only DLL in defs/ (see CMakeLists.txt); the
+// test program itself carries "good". Every test runs with TMP pointing at a
+// folder of its own, so that leftover .ini files are seen.
+#include "update/ResFileCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ModuleDir() {
+  char szPath[MAX_PATH];
+  DWORD n = GetModuleFileNameA(NULL, szPath, sizeof(szPath));
+  std::string strPath(szPath, n);
+  return strPath.substr(0, strPath.find_last_of("\\/") + 1);
+}
+
+std::vector<std::string> ListFiles(const std::string& strDir) {
+  std::vector<std::string> arrName;
+  WIN32_FIND_DATAA fd;
+  HANDLE hFind = FindFirstFileA((strDir + "*").c_str(), &fd);
+  if (hFind == INVALID_HANDLE_VALUE) return arrName;
+  do {
+    if (strcmp(fd.cFileName, ".") != 0 && strcmp(fd.cFileName, "..") != 0) arrName.push_back(fd.cFileName);
+  } while (FindNextFileA(hFind, &fd));
+  FindClose(hFind);
+  return arrName;
+}
+
+std::string ReadFileBytes(const std::string& strPath) {
+  std::string strData;
+  HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (hFile == INVALID_HANDLE_VALUE) return strData;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(hFile, buf, sizeof(buf), &n, NULL) && n > 0) strData.append(buf, n);
+  CloseHandle(hFile);
+  return strData;
+}
+
+bool WriteFileBytes(const std::string& strPath, const std::string& strData) {
+  HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+  if (hFile == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  BOOL bOk = WriteFile(hFile, strData.data(), static_cast<DWORD>(strData.size()), &n, NULL);
+  CloseHandle(hFile);
+  return bOk && n == strData.size();
+}
+
+std::string ResourceBytes(HMODULE hModule, int nId, const char* pszType) {
+  HRSRC hRes = FindResourceA(hModule, MAKEINTRESOURCEA(nId), pszType);
+  if (hRes == NULL) return std::string();
+  const char* p = static_cast<const char*>(LockResource(LoadResource(hModule, hRes)));
+  return std::string(p, SizeofResource(hModule, hRes));
+}
+
+// UTF-8 text as the Shift-JIS bytes the definition holds.
+std::string Sjis(const char* pszUtf8) {
+  wchar_t wsz[512];
+  int n = MultiByteToWideChar(CP_UTF8, 0, pszUtf8, -1, wsz, 512);
+  char sz[1024];
+  n = WideCharToMultiByte(932, 0, wsz, n, sz, sizeof(sz), NULL, NULL);
+  return n > 0 ? std::string(sz) : std::string();
+}
+
+class TestDefinition {
+ public:
+  explicit TestDefinition(const char* pszName) {
+    m_hModule = LoadLibraryA((ModuleDir() + "defs\\" + pszName + ".dll").c_str());
+  }
+  ~TestDefinition() {
+    if (m_hModule != NULL) FreeLibrary(m_hModule);
+  }
+  HMODULE Get() const { return m_hModule; }
+
+ private:
+  HMODULE m_hModule;
+};
+
+// A temporary folder of the test's own, handed to the code under test as TMP.
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char szTemp[MAX_PATH];
+    GetTempPathA(sizeof(szTemp), szTemp);
+    m_strOldTmp = GetEnv("TMP");
+    m_strOldTemp = GetEnv("TEMP");
+    static int s_nCounter = 0;
+    m_strDir = std::string(szTemp) + "plinth-update-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(++s_nCounter) + "\\";
+    ASSERT_TRUE(CreateDirectoryA(m_strDir.c_str(), NULL)) << m_strDir;
+    SetTmp(m_strDir);
+  }
+
+  void TearDown() override {
+    SetEnvironmentVariableA("TMP", m_strOldTmp.c_str());
+    SetEnvironmentVariableA("TEMP", m_strOldTemp.c_str());
+    for (const std::string& strName : ListFiles(m_strDir)) DeleteFileA((m_strDir + strName).c_str());
+    RemoveDirectoryA(m_strDir.c_str());
+  }
+
+  static std::string GetEnv(const char* pszName) {
+    char sz[MAX_PATH] = "";
+    GetEnvironmentVariableA(pszName, sz, sizeof(sz));
+    return sz;
+  }
+  static void SetTmp(const std::string& strDir) {
+    SetEnvironmentVariableA("TMP", strDir.c_str());
+    SetEnvironmentVariableA("TEMP", strDir.c_str());
+  }
+
+  std::string m_strDir;
+  std::string m_strOldTmp;
+  std::string m_strOldTemp;
+};
+
+// ---------------------------------------------------------------------------
+// Section UPDATE_FONT: the failure table.
+
+struct ReadCase {
+  const char* pszDef;
+  int nDeclared;
+  int nEntries;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.pszDef; }
+
+class ReadUpdateFontTest : public UpdateTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadUpdateFontTest, KeepsTheEntriesReadBeforeTheStop) {
+  const ReadCase& c = GetParam();
+  TestDefinition def(c.pszDef);
+  ASSERT_NE(def.Get(), (HMODULE)NULL);
+  {
+    CResFileCtrl ctrl(def.Get());
+    EXPECT_EQ(ctrl.GetDeclaredCount(), 0);
+    EXPECT_EQ(ctrl.GetEntryCount(), 0);
+    ctrl.ReadUpdateFont();
+
+    EXPECT_EQ(ctrl.GetDeclaredCount(), c.nDeclared);
+    ASSERT_EQ(ctrl.GetEntryCount(), c.nEntries);
+    for (int i = 0; i < c.nEntries; ++i) {
+      const CFontEntry* pEntry = ctrl.GetFontEntry(i);
+      ASSERT_NE(pEntry, nullptr);
+      EXPECT_STREQ(pEntry->m_szOtfName, ("Font" + std::to_string(i + 1) + ".otf").c_str());
+      EXPECT_EQ(pEntry->m_nResNum, 2001 + i);
+    }
+    EXPECT_EQ(ctrl.GetFontEntry(c.nEntries), nullptr);
+    EXPECT_EQ(ctrl.GetFontEntry(-1), nullptr);
+
+    // The temporary definition is the resource byte for byte, and the only
+    // file the read made.
+    std::vector<std::string> arrFile = ListFiles(m_strDir);
+    ASSERT_EQ(arrFile.size(), 1u);
+    EXPECT_EQ(ctrl.GetIniPath(), m_strDir + arrFile[0]);
+    EXPECT_EQ(ReadFileBytes(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
+  }
+  EXPECT_TRUE(ListFiles(m_strDir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, ReadUpdateFontTest,
+    ::testing::Values(ReadCase{"good", 9, 9},
+                      ReadCase{"maxnum_9x", 9, 9},          // "9x" counts as 9
+                      ReadCase{"maxnum_x9", 0, 0},          // no leading digits
+                      ReadCase{"maxnum_missing", 0, 0},
+                      ReadCase{"maxnum_empty", 0, 0},       // present but empty
+                      ReadCase{"maxnum_zero", 0, 0},
+                      ReadCase{"maxnum_negative", -3, 0},
+                      ReadCase{"pafile_missing_4", 9, 3},
+                      ReadCase{"resnum_zero_3", 9, 2},      // 4 to 9 complete, never read
+                      ReadCase{"resnum_absent_5", 9, 4},    // 2099 is not a resource
+                      ReadCase{"resnum_missing_2", 3, 1},   // default -1
+                      ReadCase{"resnum_empty_patch_2", 3, 1}),  // 2010 holds 0 bytes
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.pszDef); });
+
+TEST_F(UpdateTest, MissingDefinitionResourceWritesNoFile) {
+  TestDefinition def("no_ini");
+  ASSERT_NE(def.Get(), (HMODULE)NULL);
+  {
+    CResFileCtrl ctrl(def.Get());
+    ctrl.ReadUpdateFont();
+    EXPECT_EQ(ctrl.GetDeclaredCount(), 0);
+    EXPECT_EQ(ctrl.GetEntryCount(), 0);
+    EXPECT_TRUE(ctrl.GetIniPath().empty());
+    EXPECT_TRUE(ListFiles(m_strDir).empty());
+    // Titles come from no file at all (not from some other .ini).
+    ctrl.ReadFontTitles();
+    EXPECT_TRUE(ctrl.GetFontTitles().empty());
+  }
+  EXPECT_TRUE(ListFiles(m_strDir).empty());
+}
+
+TEST_F(UpdateTest, ResourceNumberAbove65535IsLookedUpByItsLow16Bits) {
+  TestDefinition def("resnum_high");
+  CResFileCtrl ctrl(def.Get());
+  ctrl.ReadUpdateFont();
+  ASSERT_EQ(ctrl.GetEntryCount(), 2);
+  EXPECT_EQ(ctrl.GetFontEntry(0)->m_nResNum, 2001 + 65536);  // kept as read
+  EXPECT_EQ(ctrl.GetFontEntry(1)->m_nResNum, 2002);
+}
+
+TEST_F(UpdateTest, OtfNamesDropFolderAndExtensionAndRefuseOverlongNames) {
+  TestDefinition def("names");
+  CResFileCtrl ctrl(def.Get());
+  ctrl.ReadUpdateFont();
+  const std::string arrExpected[] = {
+      "Alpha-Bold.otf",
+      "Alpha-Bold.otf",  // no extension: the same name
+      "Beta.Regular.otf",
+      Sjis(u8"ソフト表示.otf"),
+      Sjis(u8"表.otf"),
+      std::string(251, 'A') + ".otf",  // 255 bytes: the longest allowed
+  };
+  EXPECT_EQ(ctrl.GetDeclaredCount(), 9);
+  // Entry 7 would be 256 bytes: the read ends there.
+  ASSERT_EQ(ctrl.GetEntryCount(), 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(ctrl.GetFontEntry(i)->m_szOtfName, arrExpected[i]) << "entry " << i + 1;
+    EXPECT_EQ(ctrl.GetFontEntry(i)->m_nResNum, 2001 + i);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The temporary file.
+
+TEST_F(UpdateTest, UnwritableTemporaryFolderLeavesTheDefinitionEmpty) {
+  TestDefinition def("good");
+  SetTmp(m_strDir + "missing\\");
+  CResFileCtrl ctrl(def.Get());
+  ctrl.ReadUpdateFont();
+  EXPECT_EQ(ctrl.GetDeclaredCount(), 0);
+  EXPECT_EQ(ctrl.GetEntryCount(), 0);
+  EXPECT_TRUE(ctrl.GetIniPath().empty());
+  ctrl.ReadFontTitles();
+  EXPECT_TRUE(ctrl.GetFontTitles().empty());
+}
+
+// The names rand() % 255 gives after srand(nSeed), for the given second.
+std::vector<std::string> NamesFor(long long nTime, unsigned nSeed, int nCount) {
+  srand(nSeed);
+  std::vector<std::string> arr;
+  for (int i = 0; i < nCount; ++i) arr.push_back(std::to_string(nTime) + std::to_string(rand() % 255) + ".ini");
+  return arr;
+}
+
+TEST_F(UpdateTest, ExistingFileOfTheChosenNameIsLeftAloneAndAnotherNameUsed) {
+  TestDefinition def("good");
+  const unsigned nSeed = 4711;
+  const std::string strSentinel = "not ours\r\n";
+  long long nNow = static_cast<long long>(time(NULL));
+  std::vector<std::string> arrTaken;
+  // The first name for this second and the next (the clock may tick).
+  for (long long t = nNow; t <= nNow + 1; ++t) {
+    std::string strName = NamesFor(t, nSeed, 1)[0];
+    ASSERT_TRUE(WriteFileBytes(m_strDir + strName, strSentinel));
+    arrTaken.push_back(strName);
+  }
+
+  srand(nSeed);
+  CResFileCtrl ctrl(def.Get());
+  ctrl.ReadUpdateFont();
+  EXPECT_EQ(ctrl.GetEntryCount(), 9);
+  for (const std::string& strName : arrTaken) {
+    EXPECT_NE(ctrl.GetIniPath(), m_strDir + strName);
+    EXPECT_EQ(ReadFileBytes(m_strDir + strName), strSentinel);
+  }
+  EXPECT_EQ(ReadFileBytes(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
+}
+
+TEST_F(UpdateTest, NoFreeNameLeavesTheDefinitionEmptyAndOtherFilesUntouched) {
+  TestDefinition def("good");
+  const std::string strSentinel = "not ours\r\n";
+  long long nNow = static_cast<long long>(time(NULL));
+  // Every name of this second and the next few.
+  for (long long t = nNow; t <= nNow + 5; ++t) {
+    for (int r = 0; r < 255; ++r) {
+      ASSERT_TRUE(WriteFileBytes(m_strDir + std::to_string(t) + std::to_string(r) + ".ini", strSentinel));
+    }
+  }
+  size_t nFiles = ListFiles(m_strDir).size();
+  {
+    CResFileCtrl ctrl(def.Get());
+    ctrl.ReadUpdateFont();
+    ASSERT_LE(time(NULL), nNow + 5) << "too slow to prove anything";
+    EXPECT_EQ(ctrl.GetEntryCount(), 0);
+    EXPECT_EQ(ctrl.GetDeclaredCount(), 0);
+    EXPECT_TRUE(ctrl.GetIniPath().empty());
+  }
+  std::vector<std::string> arrFile = ListFiles(m_strDir);
+  EXPECT_EQ(arrFile.size(), nFiles);
+  for (const std::string& strName : arrFile) EXPECT_EQ(ReadFileBytes(m_strDir + strName), strSentinel) << strName;
+}
+
+TEST_F(UpdateTest, NameIsTimeInSecondsThenRandomNumber) {
+  TestDefinition def("good");
+  long long nBefore = static_cast<long long>(time(NULL));
+  srand(99);
+  int nRand = rand() % 255;
+  srand(99);
+  CResFileCtrl ctrl(def.Get());
+  ctrl.ReadUpdateFont();
+  long long nAfter = static_cast<long long>(time(NULL));
+  bool bMatch = false;
+  for (long long t = nBefore; t <= nAfter; ++t) {
+    bMatch |= ctrl.GetIniPath() == m_strDir + std::to_string(t) + std::to_string(nRand) + ".ini";
+  }
+  EXPECT_TRUE(bMatch) << ctrl.GetIniPath();
+}
+
+// ---------------------------------------------------------------------------
+// Font titles.
+
+struct TitleCase {
+  const char* pszDef;
+  std::vector<std::string> arrTitle;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.pszDef; }
+
+class ReadFontTitlesTest : public UpdateTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(ReadFontTitlesTest, ListsThePresentTitles) {
+  const TitleCase& c = GetParam();
+  TestDefinition def(c.pszDef);
+  CResFileCtrl ctrl(def.Get());
+  ctrl.ReadUpdateFont();
+  ctrl.ReadFontTitles();
+  EXPECT_EQ(ctrl.GetFontTitles(), c.arrTitle);
+  // Filled anew, not appended to.
+  ctrl.ReadFontTitles();
+  EXPECT_EQ(ctrl.GetFontTitles(), c.arrTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, ReadFontTitlesTest,
+    ::testing::Values(
+        // Third key absent: eight lines, the third being the fourth key's.
+        // The ninth is longer than its 255-byte buffer.
+        TitleCase{"titles_gap", {"T1", "T2", "T4", "T5", "T6", "T7", "T8", std::string(254, 'L')}},
+        TitleCase{"titles_no_main", {}},  // all title keys present
+        TitleCase{"titles_empty_main", {}},
+        TitleCase{"titles_no_maxnum", {}},
+        TitleCase{"titles_empty_keys", {"T2"}},
+        TitleCase{"maxnum_9x", {}}),  // no title section
+    [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.pszDef); });
+
+TEST_F(UpdateTest, JapaneseTitlesArriveAsTheirShiftJisBytes) {
+  TestDefinition def("good");
+  CResFileCtrl ctrl(def.Get());
+  ctrl.ReadUpdateFont();
+  ctrl.ReadFontTitles();
+  const std::vector<std::string> arrExpected = {
+      Sjis(u8"　　・クイロン明朝 Pro R"),     Sjis(u8"　　・クイロン明朝 Pro B"),
+      Sjis(u8"　　・クイロンゴシック Pro M"), Sjis(u8"　　・ソフト丸ゴシック表示"),
+      Sjis(u8"　　・クイロン明朝 Pro L"),     Sjis(u8"　　・クイロンゴシック Pro B"),
+      Sjis(u8"　　・クイロン楷書 Std"),       Sjis(u8"　　・クイロン行書 Std"),
+      Sjis(u8"　　・Quillon Sans Std"),
+  };
+  ASSERT_EQ(arrExpected[0].substr(0, 6), "\x81\x40\x81\x40\x81\x45");  // U+3000 U+3000 U+30FB
+  EXPECT_EQ(ctrl.GetFontTitles(), arrExpected);
+}
+
+// ---------------------------------------------------------------------------
+// The one definition of the program.
+
+TEST_F(UpdateTest, GetCreatesOnceAndReleaseDeletesTheTemporaryFile) {
+  TestDefinition def("pafile_missing_4");
+  SetResFileModule(def.Get());
+  CResFileCtrl* pCtrl = GetResFileCtrl();
+  ASSERT_NE(pCtrl, nullptr);
+  EXPECT_EQ(pCtrl->GetEntryCount(), 3);
+  std::string strIni = pCtrl->GetIniPath();
+  EXPECT_EQ(GetResFileCtrl(), pCtrl);
+  EXPECT_EQ(ListFiles(m_strDir).size(), 1u);
+  ReleaseResFileCtrl();
+  EXPECT_TRUE(ListFiles(m_strDir).empty());
+
+  // A later get builds the definition again, here from the program's own.
+  SetResFileModule(NULL);
+  pCtrl = GetResFileCtrl();
+  EXPECT_EQ(pCtrl->GetDeclaredCount(), 9);
+  EXPECT_EQ(pCtrl->GetEntryCount(), 9);
+  EXPECT_EQ(ReadFileBytes(pCtrl->GetIniPath()), ResourceBytes(GetModuleHandleA(NULL), 2000, "INIFILE"));
+  ReleaseResFileCtrl();
+  EXPECT_TRUE(ListFiles(m_strDir).empty());
+}
+
+TEST_F(UpdateTest, FailedReadLeavesNoFileAfterRelease) {
+  TestDefinition def("maxnum_x9");
+  SetResFileModule(def.Get());
+  EXPECT_EQ(GetResFileCtrl()->GetEntryCount(), 0);
+  ReleaseResFileCtrl();
+  SetResFileModule(NULL);
+  EXPECT_TRUE(ListFiles(m_strDir).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Reading rules as plain functions.
+
+TEST(ConvertDecimalTest, ConvertsLikeAtoiWithoutOverflow) {
+  const struct {
+    const char* psz;
+    int n;
+  } arrCase[] = {
+      {"9", 9},      {"9x", 9},        {"x9", 0},           {"", 0},
+      {" \t12", 12}, {"+7", 7},        {"-3", -3},          {"- 5", 0},
+      {"007", 7},    {"2147483647", INT_MAX}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+  };
+  for (const auto& c : arrCase) EXPECT_EQ(ConvertDecimal(c.psz), c.n) << '"' << c.psz << '"';
+}
+
+TEST(MakeOtfNameTest, SplitsLikeAWindowsPath) {
+  const struct {
+    const char* psz;
+    const char* pszOtf;  // nullptr: refused
+  } arrCase[] = {
+      {"A.pa", "A.otf"},
+      {"A", "A.otf"},
+      {"a.b.pa", "a.b.otf"},
+      {"C:A.pa", "A.otf"},
+      {"C:\\x.y\\A", "A.otf"},  // a dot in a folder is no extension
+      {"x/y\\A.pa", "A.otf"},
+      {"dir\\", ".otf"},
+      {".pa", ".otf"},
+      {"\x83\x5C.pa", "\x83\x5C.otf"},                  // U+30BD: trail byte '\'
+      {"\x83\x5C\\\x95\x5C.pa", "\x95\x5C.otf"},
+      {"A\x83", "A\x83.otf"},                           // lone lead byte at the end
+  };
+  for (const auto& c : arrCase) {
+    char sz[260];
+    ASSERT_TRUE(MakeOtfName(c.psz, sz)) << c.psz;
+    EXPECT_STREQ(sz, c.pszOtf) << c.psz;
+  }
+}
+
+TEST(MakeOtfNameTest, RefusesNamesOver255Bytes) {
+  char sz[260];
+  EXPECT_TRUE(MakeOtfName((std::string(251, 'a') + ".pa").c_str(), sz));
+  EXPECT_EQ(strlen(sz), 255u);
+  EXPECT_FALSE(MakeOtfName(std::string(252, 'a').c_str(), sz));
+  EXPECT_STREQ(sz, "");
+  // Far longer than any buffer: refused without touching memory past sz.
+  EXPECT_FALSE(MakeOtfName(("dir\\" + std::string(5000, 'a') + ".pa").c_str(), sz));
+  EXPECT_TRUE(MakeOtfName((std::string(5000, 'd') + "\\A.pa").c_str(), sz));
+  EXPECT_STREQ(sz, "A.otf");
+}
+
+}  // namespace

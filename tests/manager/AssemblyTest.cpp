@@ -1,0 +1,291 @@
+// Assembly of the revised font on buffers: placing, licence strings,
+// checksums, word sums, and the patches a safe build refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "revise/OpenTypeManager.h"
+#include "revise/SabunData.h"
+#include "tests/manager/ManagerFixture.h"
+#include "tests/manager/ManagerTestUtil.h"
+
+namespace {
+
+int Build(const std::vector<uint8_t>& abInstalled, const std::vector<uint8_t>& abPatch,
+          std::vector<uint8_t>* pabOut) {
+  COpenTypeManager manager;
+  return manager.BuildRevisedBytes(abInstalled.data(), abInstalled.size(), abPatch.data(), abPatch.size(), pabOut);
+}
+
+TEST(Assembly, RevisedFontIsTheReleaseWithTheInstalledLicenceStrings) {
+  const mfx::CFixture f = mfx::MakeFixture();
+  std::vector<uint8_t> abOut;
+  ASSERT_EQ(BUILD_OK, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+  EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abOut));
+  EXPECT_EQ(kFontChecksumMagic, COpenTypeManager::WordSum(abOut.data(), abOut.size()));
+}
+
+struct CLicenceCase {
+  const char* m_pszName;
+  mfx::CLicenceLengths m_lengths;
+};
+
+class LicenceStrings : public ::testing::TestWithParam<CLicenceCase> {};
+
+// The expected name table carries the installed strings cut or zero-padded
+// to each revised record's length.
+TEST_P(LicenceStrings, RecordsGetTheInstalledStringsAtTheirOwnLength) {
+  const mfx::CFixture f = mfx::MakeFixture(GetParam().m_lengths);
+  std::vector<uint8_t> abOut;
+  ASSERT_EQ(BUILD_OK, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+  EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abOut));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Assembly, LicenceStrings,
+    ::testing::Values(
+        CLicenceCase{"SameLengths", {64, 128, 64, 128, false}},
+        CLicenceCase{"LongWindowsTextCutToRecord", {40, 300, 64, 128, false}},
+        CLicenceCase{"ShorterStringLeavesZeros", {64, 128, 80, 160, false}},
+        CLicenceCase{"TenByteRecord", {64, 128, 10, 10, false}},
+        // Past 255 bytes the installed text is still whole, then zeros.
+        CLicenceCase{"RecordLongerThan255", {40, 300, 64, 400, false}},
+        CLicenceCase{"InstalledLongerThan255FitsLongRecord", {40, 300, 64, 300, false}},
+        CLicenceCase{"JapaneseRecordGetsWindowsString", {64, 128, 64, 128, true}}),
+    [](const ::testing::TestParamInfo<CLicenceCase>& info) { return std::string(info.param.m_pszName); });
+
+// A revised font whose length is not a multiple of four: its last bytes enter
+// checkSumAdjustment as a zero-padded word but not the word sum.
+TEST(Assembly, LengthNotMultipleOfFour) {
+  const mfx::CFixture f = mfx::MakeFixture(mfx::CLicenceLengths(), 30);
+  std::vector<uint8_t> abPatch = mfx::MakePatch(f);
+  const uint32_t dwLength = ReadBE32(&abPatch[mfx::kPatchRevisedLengthAt]);
+  WriteBE32(&abPatch[mfx::kPatchRevisedLengthAt], dwLength - 2);
+  std::vector<uint8_t> abOut;
+  ASSERT_EQ(BUILD_OK, Build(f.Installed(), abPatch, &abOut));
+  std::vector<uint8_t> abExpected = f.Expected();
+  abExpected.resize(dwLength - 2);
+  EXPECT_EQ("same", mtu::FirstDifference(abExpected, abOut));
+  EXPECT_EQ(kFontChecksumMagic, TableChecksum(abOut.data(), abOut.size()));
+  EXPECT_NE(kFontChecksumMagic, COpenTypeManager::WordSum(abOut.data(), abOut.size()));
+}
+
+struct CBadPatchCase {
+  const char* m_pszName;
+  std::function<void(std::vector<uint8_t>*)> m_fnBreak;
+  int m_nExpected;
+};
+
+class BadPatch : public ::testing::TestWithParam<CBadPatchCase> {};
+
+TEST_P(BadPatch, IsRefusedWithItsCode) {
+  const mfx::CFixture f = mfx::MakeFixture();
+  std::vector<uint8_t> abPatch = mfx::MakePatch(f);
+  GetParam().m_fnBreak(&abPatch);
+  std::vector<uint8_t> abOut = {1, 2, 3};
+  EXPECT_EQ(GetParam().m_nExpected, Build(f.Installed(), abPatch, &abOut));
+  EXPECT_TRUE(abOut.empty());
+}
+
+void SetDirIndex(std::vector<uint8_t>* p, const char* pszTag, uint8_t byIndex) {
+  (*p)[mfx::PatchEntryAt(mfx::PatchEntryIndex(*p, pszTag)) + 4] = byIndex;
+}
+
+void SetTag(std::vector<uint8_t>* p, const char* pszTag, const char* pszNewTag) {
+  std::memcpy(&(*p)[mfx::PatchEntryAt(mfx::PatchEntryIndex(*p, pszTag))], pszNewTag, 4);
+}
+
+void SetRevisedOffset(std::vector<uint8_t>* p, const char* pszTag, uint32_t dwOffset) {
+  WriteBE32(&(*p)[mfx::PatchEntryAt(mfx::PatchEntryIndex(*p, pszTag)) + 14], dwOffset);
+}
+
+uint32_t RevisedLength(const std::vector<uint8_t>& ab) { return ReadBE32(&ab[mfx::kPatchRevisedLengthAt]); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Assembly, BadPatch,
+    ::testing::Values(
+        CBadPatchCase{"TruncatedHeader", [](std::vector<uint8_t>* p) { p->resize(20); }, BUILD_LOAD_FAILED},
+        CBadPatchCase{"EmptyPatch", [](std::vector<uint8_t>* p) { p->clear(); }, BUILD_LOAD_FAILED},
+        CBadPatchCase{"TableCountBelowNumTables",
+                      [](std::vector<uint8_t>* p) { (*p)[mfx::kPatchTableCountAt] -= 1; }, BUILD_BAD_PATCH},
+        CBadPatchCase{"DirectoryIndexTwice", [](std::vector<uint8_t>* p) { SetDirIndex(p, "post", 0); },
+                      BUILD_BAD_PATCH},
+        CBadPatchCase{"DirectoryIndexOutOfRange", [](std::vector<uint8_t>* p) { SetDirIndex(p, "post", 200); },
+                      BUILD_BAD_PATCH},
+        CBadPatchCase{"TagNamingNoInstalledTable", [](std::vector<uint8_t>* p) { SetTag(p, "hhea", "VORG"); },
+                      BUILD_BAD_PATCH},
+        CBadPatchCase{"InstalledTableNamedTwice", [](std::vector<uint8_t>* p) { SetTag(p, "hhea", "OS/2"); },
+                      BUILD_BAD_PATCH},
+        CBadPatchCase{"RevisedOffsetPastTheEnd",
+                      [](std::vector<uint8_t>* p) { SetRevisedOffset(p, "hmtx", RevisedLength(*p) - 4); },
+                      BUILD_BAD_PATCH},
+        CBadPatchCase{"RevisedOffsetNear4GiB",
+                      [](std::vector<uint8_t>* p) { SetRevisedOffset(p, "maxp", 0xFFFFFFFC); }, BUILD_BAD_PATCH},
+        CBadPatchCase{"RevisedLengthShorterThanDirectory",
+                      [](std::vector<uint8_t>* p) { WriteBE32(&(*p)[mfx::kPatchRevisedLengthAt], 100); },
+                      BUILD_BAD_PATCH},
+        CBadPatchCase{"RevisedLengthZero",
+                      [](std::vector<uint8_t>* p) { WriteBE32(&(*p)[mfx::kPatchRevisedLengthAt], 0); },
+                      BUILD_BAD_PATCH}),
+    [](const ::testing::TestParamInfo<CBadPatchCase>& info) { return std::string(info.param.m_pszName); });
+
+// A revised name or head table the assembly cannot edit inside its bounds.
+TEST(Assembly, NameRecordsOutsideTheNameTableAreRefused) {
+  mfx::CFixture f = mfx::MakeFixture();
+  std::vector<uint8_t>& abName = *mfx::FindTable(f.m_aRevised, "name");
+  WriteBE16(&abName[2], 500);  // count: records far past the table
+  std::vector<uint8_t> abOut;
+  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+
+  f = mfx::MakeFixture();
+  std::vector<uint8_t>& abName2 = *mfx::FindTable(f.m_aRevised, "name");
+  WriteBE16(&abName2[4], 0xFFF0);  // stringOffset: every string outside
+  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+}
+
+TEST(Assembly, HeadTooShortForItsAdjustmentIsRefused) {
+  mfx::CFixture f = mfx::MakeFixture();
+  mfx::FindTable(f.m_aRevised, "head")->resize(10);
+  std::vector<uint8_t> abOut;
+  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+}
+
+TEST(Assembly, FontWithoutHeadGivesNine) {
+  mfx::CFixture f = mfx::MakeFixture();
+  auto drop = [](mfx::CTables* p) {
+    for (auto it = p->begin(); it != p->end(); ++it) {
+      if (it->first == "head") {
+        p->erase(it);
+        return;
+      }
+    }
+  };
+  drop(&f.m_aInstalled);
+  drop(&f.m_aRevised);
+  std::vector<uint8_t> abOut;
+  EXPECT_EQ(BUILD_NO_HEAD, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+}
+
+TEST(Assembly, InstalledFontWithoutWindowsLicenceIsRefused) {
+  mfx::CFixture f = mfx::MakeFixture();
+  // Only a Japanese-language Windows licence string.
+  *mfx::FindTable(f.m_aInstalled, "name") = fixture::MakeNameTable(
+      {fixture::MacName(0, "C"), fixture::MacName(1, "F"), fixture::MacName(2, "R"), fixture::MacName(3, "U"),
+       fixture::MacName(4, f.m_strFullName), fixture::MacName(13, "Mac licence"),
+       fixture::WinName(13, "Windows licence", 0x0411)});
+  std::vector<uint8_t> abOut;
+  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+}
+
+// Steps of the assembly through the manager's own fields.
+class AssemblySteps : public ::testing::Test {
+ protected:
+  // Reads the installed fixture from bytes and loads the patch.
+  void Load(const mfx::CFixture& f) {
+    m_manager.Reset();
+    m_abInstalled = f.Installed();
+    m_abPatch = mfx::MakePatch(f);
+    m_manager.m_nInstalledLength = static_cast<int32_t>(m_abInstalled.size());
+    m_manager.m_pWholeFile.reset(new uint8_t[m_abInstalled.size() + 1]);
+    std::memcpy(m_manager.m_pWholeFile.get(), m_abInstalled.data(), m_abInstalled.size());
+    ASSERT_TRUE(m_manager.m_Header.Read(m_abInstalled.data(), m_abInstalled.size()));
+    for (int i = 0; i < m_manager.m_Header.m_wNumTables; ++i) {
+      auto pTable = std::make_unique<CTagObject>();
+      ASSERT_TRUE(pTable->Init(m_manager.m_pWholeFile.get() + 12 + 16 * i, m_manager.m_pWholeFile.get(),
+                               m_abInstalled.size()));
+      pTable->m_nDirIndex = i;
+      m_manager.m_aTables.Add(std::move(pTable));
+    }
+    ASSERT_TRUE(m_manager.CaptureAllLicenceStrings());
+    m_manager.m_pPatch = std::make_unique<CMakeSabunData>();
+    ASSERT_TRUE(m_manager.m_pPatch->LoadFromBytes(m_abPatch.data(), m_abPatch.size()));
+  }
+
+  std::vector<uint8_t> m_abInstalled, m_abPatch;
+  COpenTypeManager m_manager;
+};
+
+TEST_F(AssemblySteps, ReportsLicenceAndChecksumStepsAndStopsOnCancel) {
+  const mfx::CFixture f = mfx::MakeFixture();
+  const char* pszPath = "C:\\Fonts\\FixtureSans-Regular.otf";
+  struct CCase {
+    int m_nCancelAt;
+    int m_nResult;
+    std::vector<int> m_anCurrents;
+  };
+  for (const CCase& c : {CCase{-1, BUILD_OK, {65, 75}}, CCase{65, BUILD_CANCELLED, {65}},
+                         CCase{75, BUILD_CANCELLED, {65, 75}}}) {
+    SCOPED_TRACE(c.m_nCancelAt);
+    Load(f);
+    mtu::CRecorder recorder;
+    recorder.m_nCancelAt = c.m_nCancelAt;
+    EXPECT_EQ(c.m_nResult, m_manager.AssembleRevisedFont(pszPath, mtu::RecordProgress, &recorder, 3, 2));
+    EXPECT_EQ(c.m_anCurrents, recorder.Currents());
+    ASSERT_FALSE(recorder.m_aReports.empty());
+    EXPECT_EQ(87, recorder.m_aReports[0].m_nOverall);
+    EXPECT_EQ(mtu::Sprintf(kTextRevising, pszPath), recorder.m_aReports[0].m_strText1);
+    EXPECT_EQ(mtu::Sprintf(kTextSerial, "FixtureSans-Regular"), recorder.m_aReports[0].m_strText2);
+    if (c.m_nResult == BUILD_OK) {
+      const std::vector<uint8_t> abExpected = f.Expected();
+      ASSERT_EQ(abExpected.size(), m_manager.m_dwRevisedLength);
+      EXPECT_EQ(0, std::memcmp(abExpected.data(), m_manager.m_pRevisedFont.get(), abExpected.size()));
+    }
+  }
+}
+
+TEST_F(AssemblySteps, CancelAtChecksumLeavesTheAdjustmentUnstored) {
+  Load(mfx::MakeFixture());
+  mtu::CRecorder recorder;
+  recorder.m_nCancelAt = PROGRESS_CHECKSUM;
+  ASSERT_EQ(BUILD_CANCELLED, m_manager.AssembleRevisedFont("x.otf", mtu::RecordProgress, &recorder, 1, 0));
+  // The head checksum is already taken with the field at zero.
+  const uint8_t* pFont = m_manager.m_pRevisedFont.get();
+  for (int i = 0; i < m_manager.m_Header.m_wNumTables; ++i) {
+    const uint8_t* pRecord = pFont + 12 + 16 * i;
+    if (std::memcmp(pRecord, "head", 4) == 0) {
+      EXPECT_EQ(0u, ReadBE32(pFont + ReadBE32(pRecord + 8) + 8));
+    }
+  }
+}
+
+TEST(Assembly, NoNameInRevisedDirectoryGivesEight) {
+  COpenTypeManager manager;
+  manager.m_Header.m_wNumTables = 1;
+  manager.m_dwRevisedLength = 12 + 16 + 56;
+  manager.m_pRevisedFont.reset(new uint8_t[manager.m_dwRevisedLength + 1]());
+  std::memcpy(manager.m_pRevisedFont.get() + 12, "head", 4);
+  EXPECT_EQ(BUILD_NO_NAME, manager.WriteLicenceStrings("x.otf", nullptr, nullptr, 1, 0));
+  manager.m_Header.m_wNumTables = 0;
+  EXPECT_EQ(BUILD_NO_NAME, manager.WriteLicenceStrings("x.otf", nullptr, nullptr, 1, 0));
+}
+
+TEST(WordSum, CountsWholeWordsOnly) {
+  const uint8_t ab[] = {0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34, 0x56};
+  struct {
+    size_t n;
+    uint32_t dwSum;
+  } aCases[] = {{0, 0}, {3, 0}, {4, 1}, {7, 1}, {8, 0}, {11, 0}};
+  for (const auto& c : aCases) EXPECT_EQ(c.dwSum, COpenTypeManager::WordSum(ab, c.n)) << c.n;
+}
+
+TEST(Overall, OneFontReportsItsCurrents) {
+  for (int nCurrent : {10, 20, 30, 40, 55, 65, 75}) EXPECT_EQ(nCurrent, COpenTypeManager::OverallInteger(nCurrent, 1, 0));
+  for (int nCurrent : {90, 100}) EXPECT_EQ(nCurrent, COpenTypeManager::OverallFloat(nCurrent, 1, 0));
+}
+
+TEST(Overall, ThirdOfThree) {
+  const int anCurrents[] = {10, 20, 30, 40, 55, 65, 75};
+  const int anOveralls[] = {69, 72, 76, 79, 84, 87, 91};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(anOveralls[i], COpenTypeManager::OverallInteger(anCurrents[i], 3, 2));
+  EXPECT_EQ(96, COpenTypeManager::OverallFloat(90, 3, 2));
+  EXPECT_EQ(100, COpenTypeManager::OverallFloat(100, 3, 2));
+}
+
+TEST(Overall, LastFontEndsAtExactlyHundred) {
+  for (int nTotal = 1; nTotal <= 500; ++nTotal) {
+    EXPECT_EQ(100, COpenTypeManager::OverallFloat(100, nTotal, nTotal - 1)) << nTotal;
+  }
+}
+
+}  // namespace

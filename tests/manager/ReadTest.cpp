@@ -1,0 +1,316 @@
+// Reading installed font files: ReadInstalledFont with its reports and
+// codes, the licence strings, ReadFontIdentity, FindTable and VerifyFile.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "revise/OpenTypeManager.h"
+#include "tests/manager/ManagerFixture.h"
+#include "tests/manager/ManagerTestUtil.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+std::vector<uint8_t> FixtureFont() { return mfx::MakeFixture().Installed(); }
+
+struct CReadCase {
+  const char* m_pszName;
+  std::function<std::vector<uint8_t>()> m_fnFont;
+  int m_nResult;
+  std::vector<int> m_anCurrents;
+};
+
+class ReadInstalled : public ::testing::TestWithParam<CReadCase> {};
+
+TEST_P(ReadInstalled, CodeAndReports) {
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("FixtureSans-Regular.otf");
+  mtu::WriteBytes(strPath, GetParam().m_fnFont());
+  COpenTypeManager manager;
+  mtu::CRecorder recorder;
+  EXPECT_EQ(GetParam().m_nResult, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_EQ(GetParam().m_anCurrents, recorder.Currents());
+}
+
+std::vector<uint8_t> WithTag(const char* pszOld, const char* pszNew) {
+  std::vector<uint8_t> ab = FixtureFont();
+  for (size_t i = 0; i < ReadBE16(&ab[4]); ++i) {
+    if (std::memcmp(&ab[12 + 16 * i], pszOld, 4) == 0) std::memcpy(&ab[12 + 16 * i], pszNew, 4);
+  }
+  return ab;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manager, ReadInstalled,
+    ::testing::Values(
+        CReadCase{"Good", FixtureFont, REVISE_OK, {10, 20, 30}},
+        CReadCase{"Empty", [] { return std::vector<uint8_t>(); }, REVISE_FAILED, {}},
+        CReadCase{"ElevenBytes", [] {
+                    std::vector<uint8_t> ab = FixtureFont();
+                    ab.resize(11);
+                    return ab;
+                  },
+                  REVISE_FAILED, {10, 30}},
+        CReadCase{"TrueType",
+                  [] {
+                    std::vector<uint8_t> ab = FixtureFont();
+                    WriteBE32(&ab[0], 0x00010000);
+                    return ab;
+                  },
+                  REVISE_FAILED, {10, 30}},
+        CReadCase{"Collection",
+                  [] {
+                    std::vector<uint8_t> ab = FixtureFont();
+                    std::memcpy(&ab[0], "ttcf", 4);
+                    return ab;
+                  },
+                  REVISE_FAILED, {10, 30}},
+        CReadCase{"DirectoryPastTheEnd",
+                  [] {
+                    std::vector<uint8_t> ab = FixtureFont();
+                    WriteBE16(&ab[4], 4000);
+                    return ab;
+                  },
+                  REVISE_FAILED, {10, 30}},
+        CReadCase{"UnknownTag", [] { return WithTag("hmtx", "DSIG"); }, REVISE_FAILED, {10, 20}},
+        CReadCase{"TagInOtherCase", [] { return WithTag("CFF ", "cff "); }, REVISE_FAILED, {10, 20}},
+        CReadCase{"TableOutsideTheFile",
+                  [] {
+                    std::vector<uint8_t> ab = FixtureFont();
+                    WriteBE32(&ab[12 + 16 * 2 + 8], static_cast<uint32_t>(ab.size()) - 4);
+                    return ab;
+                  },
+                  REVISE_FAILED, {10, 20}}),
+    [](const ::testing::TestParamInfo<CReadCase>& info) { return std::string(info.param.m_pszName); });
+
+TEST(ReadInstalled, TablesInDirectoryOrderPointIntoTheFile) {
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("a.otf");
+  const std::vector<uint8_t> abFont = FixtureFont();
+  mtu::WriteBytes(strPath, abFont);
+  COpenTypeManager manager;
+  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
+  EXPECT_EQ(static_cast<int32_t>(abFont.size()), manager.m_nInstalledLength);
+  ASSERT_EQ(9u, manager.m_aTables.GetSize());
+  EXPECT_STREQ("name", manager.m_aTables[0]->m_szTag);
+  EXPECT_EQ(8, manager.m_aTables[8]->m_nDirIndex);
+  CTagObject* pHead = manager.FindTable("head");
+  ASSERT_NE(nullptr, pHead);
+  EXPECT_EQ(4, pHead->m_nDirIndex);
+  EXPECT_EQ(0, std::memcmp(abFont.data() + pHead->m_dwOffset, pHead->m_pTableData, pHead->m_dwLength));
+  EXPECT_EQ(nullptr, manager.FindTable("CFF"));
+  EXPECT_EQ(nullptr, manager.FindTable("HEAD"));
+}
+
+TEST(ReadInstalled, MissingFileAndCancels) {
+  mtu::CTempDir dir;
+  COpenTypeManager manager;
+  mtu::CRecorder recorder;
+  EXPECT_EQ(REVISE_FAILED, manager.ReadInstalledFont(dir.File("none.otf").c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_TRUE(recorder.m_aReports.empty());
+
+  const std::string strPath = dir.File("a.otf");
+  mtu::WriteBytes(strPath, FixtureFont());
+  for (int nCancelAt : {10, 20, 30}) {
+    mtu::CRecorder cancel;
+    cancel.m_nCancelAt = nCancelAt;
+    EXPECT_EQ(REVISE_CANCELLED, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &cancel, 1, 0));
+    EXPECT_EQ(nCancelAt, cancel.Currents().back());
+  }
+  // A refused offset table still reports 30, and a cancel there wins.
+  std::vector<uint8_t> abTrueType = FixtureFont();
+  WriteBE32(&abTrueType[0], 0x00010000);
+  mtu::WriteBytes(strPath, abTrueType);
+  mtu::CRecorder cancel;
+  cancel.m_nCancelAt = 30;
+  EXPECT_EQ(REVISE_CANCELLED, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &cancel, 1, 0));
+}
+
+TEST(ReadInstalled, ReportsNothingWithoutAWindow) {
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("a.otf");
+  mtu::WriteBytes(strPath, FixtureFont());
+  int nCalls = 0;
+  static int* s_pnCalls;
+  s_pnCalls = &nCalls;
+  COpenTypeManager manager;
+  EXPECT_EQ(REVISE_OK, manager.ReadInstalledFont(
+                           strPath.c_str(), [](int, int, const char*, const char*, void*) { return ++*s_pnCalls, 1; },
+                           nullptr, 1, 0));
+  EXPECT_EQ(0, nCalls);
+}
+
+TEST(ReadInstalled, ReportTexts) {
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("FixtureSans-Regular.otf");
+  mtu::WriteBytes(strPath, FixtureFont());
+  COpenTypeManager manager;
+  mtu::CRecorder recorder;
+  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 3, 2));
+  ASSERT_EQ(3u, recorder.m_aReports.size());
+  EXPECT_EQ((std::vector<int>{69, 72, 76}), recorder.Overalls());
+  for (const auto& r : recorder.m_aReports) EXPECT_EQ(mtu::Sprintf(kTextRevising, strPath), r.m_strText1);
+  EXPECT_EQ(mtu::Sprintf(kTextOpening, "FixtureSans-Regular"), recorder.m_aReports[0].m_strText2);
+  EXPECT_EQ(mtu::Sprintf(kTextReading, "FixtureSans-Regular"), recorder.m_aReports[1].m_strText2);
+  EXPECT_EQ(std::string(kTextTagsRead), recorder.m_aReports[2].m_strText2);
+}
+
+#ifndef _WIN32
+// The name shown without folder and extension is cut on characters, not bytes:
+// 0x5C can be the second byte of a Shift-JIS character.
+TEST(ReadInstalled, ShiftJisNameWithBackslashByte) {
+  mtu::CTempDir dir;
+  const std::string strTitle = "\x95\x5C\x8E\xA6.v2";  // "表示.v2"
+  const std::string strPath = dir.File(strTitle + ".otf");
+  mtu::WriteBytes(strPath, FixtureFont());
+  COpenTypeManager manager;
+  mtu::CRecorder recorder;
+  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_EQ(mtu::Sprintf(kTextOpening, strTitle), recorder.m_aReports[0].m_strText2);
+}
+#endif
+
+TEST(Licence, CapturesBothStringsAtTheirRealLength) {
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("a.otf");
+  mtu::WriteBytes(strPath, FixtureFont());
+  COpenTypeManager manager;
+  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
+  // Not the name table's record.
+  EXPECT_FALSE(manager.CaptureLicenceStrings(manager.m_pWholeFile.get() + 12 + 16));
+  EXPECT_TRUE(manager.CaptureLicenceStrings(manager.m_pWholeFile.get() + 12));
+  EXPECT_EQ(mfx::Licence("Serial 0042-17 Mac", 40), manager.m_abMacLicence);
+  EXPECT_EQ(mfx::Licence("Serial 0042-17 Win", 300), manager.m_abWinLicence);
+}
+
+TEST(Licence, WindowsStringOnlyInJapaneseIsNotEnough) {
+  mfx::CFixture f = mfx::MakeFixture();
+  *mfx::FindTable(f.m_aInstalled, "name") =
+      fixture::MakeNameTable({fixture::MacName(4, "Full"), fixture::MacName(13, "Mac licence"),
+                              fixture::WinName(13, "Windows licence", 0x0411)});
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("a.otf");
+  mtu::WriteBytes(strPath, f.Installed());
+  COpenTypeManager manager;
+  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
+  EXPECT_FALSE(manager.CaptureAllLicenceStrings());
+  EXPECT_EQ(fixture::Bytes("Mac licence"), manager.m_abMacLicence);
+}
+
+struct CIdentityCase {
+  const char* m_pszName;
+  std::function<std::vector<uint8_t>()> m_fnFont;
+  bool m_bResult;
+};
+
+class Identity : public ::testing::TestWithParam<CIdentityCase> {};
+
+TEST_P(Identity, ReadsNameAndRevision) {
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("a.otf");
+  mtu::WriteBytes(strPath, GetParam().m_fnFont());
+  COpenTypeManager manager;
+  uint32_t dwRevision = 0;
+  char szName[255] = {};
+  ASSERT_EQ(GetParam().m_bResult, manager.ReadFontIdentity(strPath.c_str(), &dwRevision, szName));
+  if (GetParam().m_bResult) {
+    EXPECT_STREQ("FixtureSans-Regular", szName);
+    EXPECT_EQ(0x00010000u, dwRevision);
+  }
+  EXPECT_EQ(nullptr, manager.m_pWholeFile.get());
+}
+
+std::vector<uint8_t> FontWithName(const std::vector<uint8_t>& abName) {
+  mfx::CFixture f = mfx::MakeFixture();
+  *mfx::FindTable(f.m_aInstalled, "name") = abName;
+  return f.Installed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manager, Identity,
+    ::testing::Values(
+        CIdentityCase{"Good", FixtureFont, true},
+        // The known table tags are not tested here.
+        CIdentityCase{"UnknownTagStillReads", [] { return WithTag("hmtx", "DSIG"); }, true},
+        CIdentityCase{"Empty", [] { return std::vector<uint8_t>(); }, false},
+        CIdentityCase{"TrueType",
+                      [] {
+                        std::vector<uint8_t> ab = FixtureFont();
+                        WriteBE32(&ab[0], 0x00010000);
+                        return ab;
+                      },
+                      false},
+        CIdentityCase{"NoHead", [] { return WithTag("head", "hea_"); }, false},
+        CIdentityCase{"FourNameRecords",
+                      [] {
+                        return FontWithName(fixture::MakeNameTable({fixture::MacName(0, "a"), fixture::MacName(1, "b"),
+                                                                    fixture::MacName(2, "c"), fixture::MacName(3, "d")}));
+                      },
+                      false},
+        CIdentityCase{"FifthRecordWindows",
+                      [] {
+                        return FontWithName(fixture::MakeNameTable({fixture::MacName(0, "a"), fixture::MacName(1, "b"),
+                                                                    fixture::MacName(2, "c"), fixture::MacName(3, "d"),
+                                                                    fixture::WinName(4, "FixtureSans-Regular")}));
+                      },
+                      false},
+        CIdentityCase{"HeadShorterThan54",
+                      [] {
+                        mfx::CFixture f = mfx::MakeFixture();
+                        mfx::FindTable(f.m_aInstalled, "head")->resize(50);
+                        return f.Installed();
+                      },
+                      false}),
+    [](const ::testing::TestParamInfo<CIdentityCase>& info) { return std::string(info.param.m_pszName); });
+
+TEST(Verify, ComparesTheWordSumOfTheFile) {
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("a.otf");
+  const std::vector<uint8_t> abFont = mfx::MakeFixture().Expected();
+  const uint32_t dwSum = COpenTypeManager::WordSum(abFont.data(), abFont.size());
+  COpenTypeManager manager;
+
+  mtu::WriteBytes(strPath, abFont);
+  EXPECT_EQ(REVISE_OK, manager.VerifyFile(strPath.c_str(), dwSum));
+  EXPECT_EQ(REVISE_VERIFY_MISMATCH, manager.VerifyFile(strPath.c_str(), dwSum + 1));
+
+  // One byte more, not zero: not a whole word, so the sum stands.
+  std::vector<uint8_t> abLonger = abFont;
+  abLonger.push_back(0x7F);
+  mtu::WriteBytes(strPath, abLonger);
+  EXPECT_EQ(REVISE_OK, manager.VerifyFile(strPath.c_str(), dwSum));
+
+  mtu::WriteBytes(strPath, {});
+  EXPECT_EQ(REVISE_READBACK_FAILED, manager.VerifyFile(strPath.c_str(), 0));
+  EXPECT_EQ(REVISE_READBACK_FAILED, manager.VerifyFile(dir.File("none.otf").c_str(), dwSum));
+}
+
+#ifdef _WIN32
+// Any other handle on the file, even a shared read, keeps the exclusive open
+// out; the verification read shares.
+TEST(ReadInstalled, FileHeldOpenElsewhereIsRefused) {
+  mtu::CTempDir dir;
+  const std::string strPath = dir.File("a.otf");
+  const std::vector<uint8_t> abFont = FixtureFont();
+  mtu::WriteBytes(strPath, abFont);
+  HANDLE hOther = ::CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, hOther);
+  COpenTypeManager manager;
+  mtu::CRecorder recorder;
+  EXPECT_EQ(REVISE_FAILED, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_TRUE(recorder.m_aReports.empty());
+  uint32_t dwRevision = 0;
+  char szName[255];
+  EXPECT_FALSE(manager.ReadFontIdentity(strPath.c_str(), &dwRevision, szName));
+  EXPECT_EQ(REVISE_OK, manager.VerifyFile(strPath.c_str(), COpenTypeManager::WordSum(abFont.data(), abFont.size())));
+  ::CloseHandle(hOther);
+  EXPECT_TRUE(manager.ReadFontIdentity(strPath.c_str(), &dwRevision, szName));
+}
+#endif
+
+}  // namespace

@@ -16,7 +16,6 @@ set(PLINTH_UPDATE_DATA "${PROJECT_SOURCE_DIR}/build/demo/update" CACHE PATH
     "Update-data folder embedded in the Windows program (update.ini, .pa files, download-names.txt)")
 set(PLINTH_PYTHON3 /usr/bin/python3 CACHE FILEPATH
     "Python with fontTools (Debian's), for the build-time generators")
-get_filename_component(_plinth_update_data_script "${CMAKE_CURRENT_LIST_DIR}/../update/update_data.py" ABSOLUTE)
 
 function(plinth_update_data out_rc out_inc)
   cmake_parse_arguments(U "" "FOLDER" "" ${ARGN})
@@ -26,7 +25,7 @@ function(plinth_update_data out_rc out_inc)
     set(folder "${PLINTH_UPDATE_DATA}")
   endif()
   get_filename_component(folder "${folder}" ABSOLUTE)
-  set(script "${_plinth_update_data_script}")
+  get_filename_component(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../update/update_data.py" ABSOLUTE)
 
   if(NOT EXISTS "${folder}/update.ini")
     message(FATAL_ERROR

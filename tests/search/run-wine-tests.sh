@@ -5,6 +5,7 @@
 #
 #   run-wine-tests.sh walk WORKDIR WALK_EXE
 #   run-wine-tests.sh version WORKDIR VERSION_EXE VERSION_EXE_WITHOUT_MANIFEST
+#   run-wine-tests.sh program WORKDIR PROGRAM_EXE INSTALLED_FONTS REVISED_FONTS
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1
@@ -67,8 +68,17 @@ version)
   PLINTH_EXPECT_SYSTEM_CODE=1002 run "SystemCode-win10-no-manifest" "$bare" --gtest_color=no
   wine winecfg -v win7 >/dev/null 2>&1 </dev/null
   ;;
+program)
+  exe=$1 installed=$2 revised=$3
+  drives=$work/drives
+  rm -rf "$drives" && mkdir -p "$drives/d"
+  # C: not fixed; D: ours; R: and S: read-only sources of the demo fonts.
+  "$here/make-prefix.sh" "$WINEPREFIX" c=cdrom:drive_c d=hd:"$drives/d" \
+    r=cdrom:"$installed" s=cdrom:"$revised"
+  run SearchProgram "$exe" --gtest_color=no
+  ;;
 *)
-  echo "usage: $0 walk|version WORKDIR EXE..." >&2
+  echo "usage: $0 walk|version|program WORKDIR EXE..." >&2
   exit 2
   ;;
 esac

@@ -18,6 +18,7 @@
 
 #include "search/FolderCheckCtrl.h"
 #include "search/SearchRules.h"
+#include "tests/search/SearchTestFiles.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ std::string FolderText(const std::string& strFolder) {
   return strFolder + Sjis("を検索しています。");
 }
 
-void MakeDirs(const std::string& strPath) {
-  for (size_t i = 3; i <= strPath.size(); ++i) {
-    if (i == strPath.size() || strPath[i] == '\\') CreateDirectoryA(strPath.substr(0, i).c_str(), nullptr);
-  }
-}
-
 void PutFile(const std::string& strPath, const std::string& strContent) {
   MakeDirs(strPath.substr(0, strPath.rfind('\\')));
   HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -69,51 +64,12 @@ void SetReadOnly(const std::string& strPath) {
   ASSERT_TRUE(SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_READONLY)) << strPath;
 }
 
-// Entries of a folder (ending in a backslash) in the system's listing order.
-std::vector<std::string> ListFolder(const std::string& strFolder, bool bFoldersOnly = false) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((strFolder + "*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!strcmp(fd.cFileName, ".") || !strcmp(fd.cFileName, "..")) continue;
-    if (bFoldersOnly && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    names.push_back(fd.cFileName);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
-  return names;
-}
-
 DWORD AttributesInListing(const std::string& strFolder, const std::string& strName) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA((strFolder + strName).c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
   FindClose(h);
   return fd.dwFileAttributes;
-}
-
-// Removes a folder tree (path ending in a backslash); read-only files too.
-// Symbolic links are removed, not followed.
-void RemoveTree(const std::string& strFolder) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((strFolder + "*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      if (!strcmp(fd.cFileName, ".") || !strcmp(fd.cFileName, "..")) continue;
-      const std::string strPath = strFolder + fd.cFileName;
-      SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveTree(strPath + "\\");
-      } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveDirectoryA(strPath.c_str());
-      } else {
-        DeleteFileA(strPath.c_str());
-      }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryA(strFolder.substr(0, strFolder.size() - 1).c_str());
 }
 
 // ---- identity read and search callback ----------------------------------
@@ -381,13 +337,7 @@ TEST_F(SearchOnlyC, PathsTooLongForTheirBuffersArePassedOver) {
 class SearchDrives : public SearchFixture {
  protected:
   void TearDown() override {
-    for (const auto& strRoot : {std::string("D:\\"), std::string("E:\\"), std::string("F:\\")}) {
-      for (const auto& strName : ListFolder(strRoot)) {
-        const std::string strPath = strRoot + strName;
-        if (GetFileAttributesA(strPath.c_str()) & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(strPath + "\\");
-        else DeleteFileA(strPath.c_str());
-      }
-    }
+    for (const char* pszRoot : {"D:\\", "E:\\", "F:\\"}) ClearDrive(pszRoot);
   }
   void MakeFolders(const std::string& strRoot, const char* pszPrefix, int n) {
     for (int i = 1; i <= n; ++i) {

@@ -1,0 +1,94 @@
+// The drive search against a bare FindFirstFileA walk of the same tree, in
+// one process, runs interleaved; prints the times and their ratio.
+// Run by run-bench.sh in a prefix whose only fixed drive holds the tree.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "search/FolderCheckCtrl.h"
+
+namespace {
+
+struct CWalkCount {
+  unsigned nFolders = 0;
+  unsigned nFiles = 0;
+};
+
+// What any walk of the tree must do: list every folder, form every path.
+void BareWalk(const char* pszFolder, CWalkCount& count) {
+  char szPattern[MAX_PATH];
+  snprintf(szPattern, sizeof szPattern, "%s*", pszFolder);
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(szPattern, &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!strcmp(fd.cFileName, ".") || !strcmp(fd.cFileName, "..")) continue;
+      char szSub[MAX_PATH];
+      snprintf(szSub, sizeof szSub, "%s%s\\", pszFolder, fd.cFileName);
+      ++count.nFolders;
+      BareWalk(szSub, count);
+    } else {
+      ++count.nFiles;
+    }
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+int NoStop(const char*, void*) { return 0; }
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER f) {
+  return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* pszRoot = argc > 1 ? argv[1] : "D:\\";
+  const int nRounds = argc > 2 ? atoi(argv[2]) : 7;
+  LARGE_INTEGER freq, t0, t1;
+  QueryPerformanceFrequency(&freq);
+
+  CWalkCount warm;
+  BareWalk(pszRoot, warm);  // fills the caches for both
+  printf("tree %s: %u folders, %u files\n", pszRoot, warm.nFolders, warm.nFiles);
+
+  std::vector<double> bare, search;
+  unsigned nCandidates = 0;
+  for (int i = 0; i < nRounds; ++i) {
+    CWalkCount count;
+    QueryPerformanceCounter(&t0);
+    BareWalk(pszRoot, count);
+    QueryPerformanceCounter(&t1);
+    bare.push_back(Seconds(t0, t1, freq));
+
+    // Target names that the tree's font files fit, as in a real search.
+    CFolderCheckCtrl ctrl(ReadFontIdentityWithManager);
+    ctrl.AddTargetEntry("QuillonGothic-W3.otf", "QuillonGothic-W3", 0x00010000, 2001);
+    ctrl.AddTargetEntry("QuillonSans-Regular.otf", "QuillonSans-Regular", 0x00010000, 2004);
+    const unsigned nBefore = GetSearchedFolderCount();
+    QueryPerformanceCounter(&t0);
+    const int nResult = ctrl.Search(NoStop, nullptr);
+    QueryPerformanceCounter(&t1);
+    search.push_back(Seconds(t0, t1, freq));
+    nCandidates = static_cast<unsigned>(ctrl.GetCandidateCount());
+    if (nResult != 1 || GetSearchedFolderCount() - nBefore != count.nFolders) {
+      printf("search walked %u folders, bare walk %u (result %d)\n",
+             GetSearchedFolderCount() - nBefore, count.nFolders, nResult);
+      return 1;
+    }
+  }
+  const double dBare = Median(bare), dSearch = Median(search);
+  printf("bare walk: median %.3f s over %d runs\n", dBare, nRounds);
+  printf("search:    median %.3f s over %d runs (%u candidates)\n", dSearch, nRounds, nCandidates);
+  printf("ratio search/bare: %.3f (goal <= 1.2)\n", dSearch / dBare);
+  return 0;
+}

@@ -92,8 +92,9 @@ bool IsAdministrator() {
   // AccessCheck needs an impersonation token: impersonate our own context.
   const bool bImpersonating = ImpersonateSelf(SecurityImpersonation) != FALSE;
 
+  // Opened with the access of the thread's own (impersonated) context.
   HANDLE hToken = nullptr;
-  bool bOpen = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &hToken) != FALSE;
+  bool bOpen = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &hToken) != FALSE;
   if (!bOpen && GetLastError() == ERROR_NO_TOKEN) {
     bOpen = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken) != FALSE;
   }

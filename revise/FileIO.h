@@ -52,11 +52,12 @@ enum {
   REPLACE_OK = 0,
   REPLACE_NOT_SAME = 1,     // the file is no longer the one that was read: untouched
   REPLACE_COPY_FAILED = 2,  // the copy was tried and failed: the file may be damaged
+  REPLACE_READ_ONLY = 3,    // the file has the read-only attribute: untouched
 };
 
 // Copies pszTempPath over pszPath, but only when pszPath still is a regular
 // file (not a link or other reparse point) holding exactly the nSize bytes of
-// pOriginal, the bytes that were read and qualified.
+// pOriginal, the bytes that were read and qualified, and is not read-only.
 int ReplaceInstalledFile(const char* pszTempPath, const char* pszPath, const uint8_t* pOriginal,
                          size_t nSize);
 

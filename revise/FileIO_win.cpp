@@ -138,6 +138,12 @@ int ReplaceInstalledFile(const char* pszTempPath, const char* pszPath, const uin
   // The search read and qualified one file; a link, junction or other content
   // put there since must not receive an elevated write.
   if (!IsSamePlainFile(pszPath, pOriginal, nSize)) return REPLACE_NOT_SAME;
+  // CopyFileA refuses a read-only target on Windows; say so ourselves, since
+  // not every system that runs us (Wine as root) enforces the attribute.
+  const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return REPLACE_READ_ONLY;
+  }
   if (!::CopyFileA(pszTempPath, pszPath, FALSE)) return REPLACE_COPY_FAILED;
   return REPLACE_OK;
 }

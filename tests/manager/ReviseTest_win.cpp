@@ -1,0 +1,317 @@
+// Whole revisions of real files with the FONT_PA resources of this program:
+// the result code, the installed file afterwards (the verified new font or
+// the old one byte for byte), the progress reports, and no temporary file
+// left behind.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <functional>
+
+#include "revise/OpenTypeManager.h"
+#include "revise/ProgressTexts.h"
+#include "tests/manager/ManagerFixture.h"
+#include "tests/manager/ManagerTestUtil.h"
+
+namespace {
+
+// FONT_PA resources of ManagerFixtures.rc.
+constexpr int kResGood = 3001;
+constexpr int kResBadFit = 3002;
+constexpr int kResBroken = 3003;
+constexpr int kResMissing = 3999;
+
+int g_nLookupResNum = kResGood;
+
+bool LookupFixture(const char*, uint32_t dwRevision, int* pnResNum) {
+  if (dwRevision != 0x00010000) return false;
+  *pnResNum = g_nLookupResNum;
+  return true;
+}
+
+bool LookupNone(const char*, uint32_t, int*) { return false; }
+
+const char kTitle[] = "FixtureSans-Regular";
+
+class Revise : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_nLookupResNum = kResGood;
+    m_strPath = m_fonts.File(std::string(kTitle) + ".otf");
+    m_abOriginal = m_fixture.Installed();
+    mtu::WriteBytes(m_strPath, m_abOriginal);
+    SetTempFolder(m_temp.Path().string() + "\\");
+  }
+
+  void TearDown() override {
+    ::SetEnvironmentVariableA("TMP", m_strOldTmp.empty() ? nullptr : m_strOldTmp.c_str());
+    ::SetFileAttributesA(m_strPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+
+  void SetTempFolder(const std::string& strFolder) {
+    if (m_strOldTmp.empty()) {
+      char sz[MAX_PATH] = "";
+      ::GetEnvironmentVariableA("TMP", sz, MAX_PATH);
+      m_strOldTmp = sz;
+    }
+    ::SetEnvironmentVariableA("TMP", strFolder.c_str());
+  }
+
+  int Run(TARGET_LOOKUP pfnLookup = LookupFixture, int nTotal = 1, int nIndex = 0) {
+    return m_manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, pfnLookup, mtu::RecordProgress,
+                            &m_recorder, nTotal, nIndex);
+  }
+
+  std::vector<uint8_t> Installed() const { return mtu::ReadBytes(m_strPath); }
+
+  mfx::CFixture m_fixture = mfx::MakeFixture();
+  mtu::CTempDir m_fonts;
+  mtu::CTempDir m_temp;
+  std::string m_strPath;
+  std::string m_strOldTmp;
+  std::vector<uint8_t> m_abOriginal;
+  mtu::CRecorder m_recorder;
+  COpenTypeManager m_manager;
+};
+
+TEST_F(Revise, OneFontFromStartToEnd) {
+  ASSERT_EQ(REVISE_OK, Run());
+  const std::vector<uint8_t> abInstalled = Installed();
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), abInstalled));
+  EXPECT_EQ(kFontChecksumMagic, COpenTypeManager::WordSum(abInstalled.data(), abInstalled.size()));
+  EXPECT_EQ(kFontChecksumMagic, m_manager.m_dwExpectedWordSum);
+  EXPECT_TRUE(m_temp.List().empty());
+
+  const std::vector<int> anSteps = {10, 20, 30, 40, 55, 65, 75, 90, 100};
+  EXPECT_EQ(anSteps, m_recorder.Currents());
+  EXPECT_EQ(anSteps, m_recorder.Overalls());
+  const char* apszText2[] = {kTextOpening, kTextReading, kTextTagsRead, kTextOpening, kTextReading,
+                             kTextSerial,  kTextChecksum, kTextCreating, kTextCopying};
+  ASSERT_EQ(9u, m_recorder.m_aReports.size());
+  for (size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(mtu::Sprintf(kTextRevising, m_strPath), m_recorder.m_aReports[i].m_strText1) << i;
+    EXPECT_EQ(mtu::Sprintf(apszText2[i], kTitle), m_recorder.m_aReports[i].m_strText2) << i;
+  }
+  // Everything but the licence strings is freed.
+  EXPECT_EQ(nullptr, m_manager.m_pWholeFile.get());
+  EXPECT_EQ(nullptr, m_manager.m_pRevisedFont.get());
+}
+
+TEST_F(Revise, ThirdOfThreeFonts) {
+  ASSERT_EQ(REVISE_OK, Run(LookupFixture, 3, 2));
+  EXPECT_EQ((std::vector<int>{69, 72, 76, 79, 84, 87, 91, 96, 100}), m_recorder.Overalls());
+}
+
+TEST_F(Revise, CancelAtCopyReportIsIgnored) {
+  m_recorder.m_nCancelAt = PROGRESS_COPIED;
+  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
+}
+
+struct CFailureCase {
+  const char* m_pszName;
+  int m_nResult;
+  std::function<void(Revise*)> m_fnSetUp;
+  std::vector<int> m_anCurrents;  // empty: not checked
+};
+
+class ReviseFailure : public Revise, public ::testing::WithParamInterface<CFailureCase> {
+ public:
+  void Install(const std::vector<uint8_t>& ab) {
+    m_abOriginal = ab;
+    mtu::WriteBytes(m_strPath, ab);
+  }
+  std::vector<uint8_t> FixtureWithTag(const char* pszOld, const char* pszNew) {
+    std::vector<uint8_t> ab = m_abOriginal;
+    for (size_t i = 0; i < ReadBE16(&ab[4]); ++i) {
+      if (std::memcmp(&ab[12 + 16 * i], pszOld, 4) == 0) std::memcpy(&ab[12 + 16 * i], pszNew, 4);
+    }
+    return ab;
+  }
+  using Revise::m_abOriginal;
+  using Revise::m_fixture;
+  using Revise::m_recorder;
+  using Revise::m_strPath;
+  using Revise::m_temp;
+  using Revise::SetTempFolder;
+  TARGET_LOOKUP m_pfnLookup = LookupFixture;
+  HANDLE m_hHeld = INVALID_HANDLE_VALUE;
+};
+
+// Every failure leaves the installed file as it was and no temporary file.
+TEST_P(ReviseFailure, LeavesTheInstalledFontUnchanged) {
+  GetParam().m_fnSetUp(this);
+  const int nResult = Run(m_pfnLookup);
+  if (m_hHeld != INVALID_HANDLE_VALUE) ::CloseHandle(m_hHeld);
+  EXPECT_EQ(GetParam().m_nResult, nResult);
+  EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
+  EXPECT_TRUE(m_temp.List().empty());
+  if (!GetParam().m_anCurrents.empty()) {
+    EXPECT_EQ(GetParam().m_anCurrents, m_recorder.Currents());
+  }
+}
+
+CFailureCase CancelAt(int nCurrent, std::vector<int> anCurrents) {
+  static const char* const apszNames[] = {"CancelAt10", "CancelAt20", "CancelAt30", "CancelAt40",
+                                          "CancelAt55", "CancelAt65", "CancelAt75", "CancelAt90"};
+  const int anAt[] = {10, 20, 30, 40, 55, 65, 75, 90};
+  const char* pszName = "";
+  for (int i = 0; i < 8; ++i) {
+    if (anAt[i] == nCurrent) pszName = apszNames[i];
+  }
+  return {pszName, REVISE_CANCELLED, [nCurrent](Revise* p) {
+            static_cast<ReviseFailure*>(p)->m_recorder.m_nCancelAt = nCurrent;
+          },
+          std::move(anCurrents)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manager, ReviseFailure,
+    ::testing::Values(
+        CFailureCase{"Missing",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       f->m_abOriginal.clear();
+                       ::DeleteFileA(f->m_strPath.c_str());
+                     },
+                     {}},
+        CFailureCase{"Empty", REVISE_FAILED, [](Revise* p) { static_cast<ReviseFailure*>(p)->Install({}); }, {}},
+        CFailureCase{"TrueType",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       std::vector<uint8_t> ab = f->m_fixture.Installed();
+                       WriteBE32(&ab[0], 0x00010000);
+                       f->Install(ab);
+                     },
+                     {10, 30}},
+        CFailureCase{"UnknownTag",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       f->Install(f->FixtureWithTag("hmtx", "DSIG"));
+                     },
+                     {10, 20}},
+        CFailureCase{"NoWindowsLicence",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       mfx::CFixture fx = mfx::MakeFixture();
+                       *mfx::FindTable(fx.m_aInstalled, "name") = fixture::MakeNameTable(
+                           {fixture::MacName(0, "C"), fixture::MacName(1, "F"), fixture::MacName(2, "R"),
+                            fixture::MacName(3, "U"), fixture::MacName(4, fx.m_strFullName),
+                            fixture::MacName(13, "Mac licence"), fixture::WinName(13, "Win licence", 0x0411)});
+                       f->Install(fx.Installed());
+                     },
+                     {10, 20, 30}},
+        CFailureCase{"NoTargetEntry", REVISE_FAILED,
+                     [](Revise* p) { static_cast<ReviseFailure*>(p)->m_pfnLookup = LookupNone; }, {10, 20, 30}},
+        CFailureCase{"PatchResourceMissing", REVISE_FAILED, [](Revise*) { g_nLookupResNum = kResMissing; },
+                     {10, 20, 30, 40}},
+        CFailureCase{"PatchResourceZero", REVISE_FAILED, [](Revise*) { g_nLookupResNum = 0; }, {10, 20, 30, 40}},
+        CFailureCase{"PatchTruncated", REVISE_FAILED, [](Revise*) { g_nLookupResNum = kResBroken; },
+                     {10, 20, 30, 40}},
+        CFailureCase{"PatchDoesNotFit", REVISE_FAILED, [](Revise*) { g_nLookupResNum = kResBadFit; },
+                     {10, 20, 30, 40, 55}},
+        CFailureCase{"HeldOpenElsewhere",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       f->m_hHeld = ::CreateFileA(f->m_strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr);
+                     },
+                     {}},
+        CFailureCase{"ReadOnly",
+                     REVISE_COPY_FAILED,
+                     [](Revise* p) {
+                       ::SetFileAttributesA(static_cast<ReviseFailure*>(p)->m_strPath.c_str(), FILE_ATTRIBUTE_READONLY);
+                     },
+                     {10, 20, 30, 40, 55, 65, 75, 90}},
+        CFailureCase{"TempFolderMissing",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       f->SetTempFolder(f->m_temp.Path().string() + "\\missing\\");
+                     },
+                     {10, 20, 30, 40, 55, 65, 75, 90}},
+        // Changed after it was read and qualified: not written, not "restored".
+        CFailureCase{"ChangedBeforeTheCopy",
+                     REVISE_COPY_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       f->m_recorder.m_fnHook = [f](int nCurrent) {
+                         if (nCurrent != PROGRESS_WRITE_TEMP) return;
+                         f->m_abOriginal[100] ^= 1;
+                         mtu::WriteBytes(f->m_strPath, f->m_abOriginal);
+                       };
+                     },
+                     {10, 20, 30, 40, 55, 65, 75, 90}},
+        CancelAt(10, {10}), CancelAt(20, {10, 20}), CancelAt(30, {10, 20, 30}), CancelAt(40, {10, 20, 30, 40}),
+        CancelAt(55, {10, 20, 30, 40, 55}), CancelAt(65, {10, 20, 30, 40, 55, 65}),
+        CancelAt(75, {10, 20, 30, 40, 55, 65, 75}), CancelAt(90, {10, 20, 30, 40, 55, 65, 75, 90})),
+    [](const ::testing::TestParamInfo<CFailureCase>& info) { return std::string(info.param.m_pszName); });
+
+// A cancel at 90 still writes the temporary file (its word sum is taken)
+// before Revise deletes it.
+TEST_F(Revise, CancelAtNinetyWritesThenDeletesTheTemporaryFile) {
+  m_recorder.m_nCancelAt = PROGRESS_WRITE_TEMP;
+  EXPECT_EQ(REVISE_CANCELLED, Run());
+  EXPECT_EQ(kFontChecksumMagic, m_manager.m_dwExpectedWordSum);
+  EXPECT_TRUE(m_temp.List().empty());
+  EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
+}
+
+// After the copy: the file altered before verification, or gone. The original
+// bytes go back in both cases; the code stays.
+TEST_F(Revise, VerificationFailureRestoresTheOriginal) {
+  struct {
+    int m_nResult;
+    std::function<void()> m_fnAtCopy;
+  } aCases[] = {
+      {REVISE_VERIFY_MISMATCH,
+       [this] {
+         std::vector<uint8_t> ab = Installed();
+         ab[200] ^= 0x40;
+         mtu::WriteBytes(m_strPath, ab);
+       }},
+      {REVISE_READBACK_FAILED, [this] { ::DeleteFileA(m_strPath.c_str()); }},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.m_nResult);
+    mtu::WriteBytes(m_strPath, m_abOriginal);
+    m_recorder = mtu::CRecorder();
+    m_recorder.m_fnHook = [&c](int nCurrent) {
+      if (nCurrent == PROGRESS_COPIED) c.m_fnAtCopy();
+    };
+    COpenTypeManager manager;
+    EXPECT_EQ(c.m_nResult, manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture,
+                                          mtu::RecordProgress, &m_recorder, 1, 0));
+    EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
+    EXPECT_TRUE(m_temp.List().empty());
+  }
+}
+
+// The temporary name is taken: another is picked, and the file that was
+// there is never written over.
+TEST_F(Revise, TemporaryNameTakenIsNeverOverwritten) {
+  const long long llNow = static_cast<long long>(time(nullptr));
+  std::vector<std::string> astrTaken;
+  for (long long t = llNow; t <= llNow + 3; ++t) {
+    for (int r = 0; r < 255; ++r) {
+      if (r % 8 == 0) continue;
+      astrTaken.push_back(std::to_string(t) + std::to_string(r));
+      mtu::WriteBytes(m_temp.File(astrTaken.back()), fixture::Bytes("not ours"));
+    }
+  }
+  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
+  EXPECT_EQ(astrTaken.size(), m_temp.List().size());
+  for (const std::string& strName : astrTaken) {
+    ASSERT_EQ(fixture::Bytes("not ours"), mtu::ReadBytes(m_temp.File(strName))) << strName;
+  }
+}
+
+}  // namespace

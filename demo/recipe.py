@@ -13,7 +13,6 @@ did not change is skipped.
 import argparse
 import hashlib
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -117,6 +116,21 @@ def write_atomically(path, data):
         raise
 
 
+def copy_if_changed(src, dst):
+    with open(src, "rb") as f:
+        write_if_changed(dst, f.read())
+
+
+def write_if_changed(dst, data):
+    try:
+        with open(dst, "rb") as f:
+            if f.read() == data:
+                return
+    except OSError:
+        pass
+    write_atomically(dst, data)
+
+
 def build_fonts(target, work, code_key):
     """installed.otf and revised.otf of one target, cached on the source and the recipe."""
     installed = os.path.join(work, "installed.otf")
@@ -128,7 +142,7 @@ def build_fonts(target, work, code_key):
     if stamp_ok(stamp, key, [installed, revised]):
         return False
     spec = dict(target, serial=CUSTOMER_SERIAL)
-    from fontTools.ttLib import TTCollection, TTFont
+    from fontTools.ttLib import TTFont
     src = fonts.load_source(target["source"], target.get("face", 0))
     glyph_total = len(src.getGlyphOrder())
     del src
@@ -197,15 +211,21 @@ def main():
             print("recipe: %s up to date" % t["file"])
             continue
         print("recipe: %s" % t["file"], flush=True)
-        shutil.copyfile(os.path.join(work, "installed.otf"), installed + ".tmp")
-        os.replace(installed + ".tmp", installed)
+        # Made in the work folder and copied out only when the bytes changed,
+        # so that the Windows build re-embeds nothing needlessly.
+        work_patch = os.path.join(work, "patch.pa")
+        work_expected = os.path.join(work, "expected.otf")
         run([args.fontpatch, "make", os.path.join(work, "installed.otf"),
-             os.path.join(work, "revised.otf"), "-o", patch])
-        run([args.fontpatch, "apply", installed, patch, "-o", expected])
+             os.path.join(work, "revised.otf"), "-o", work_patch])
+        run([args.fontpatch, "apply", os.path.join(work, "installed.otf"), work_patch,
+             "-o", work_expected])
+        copy_if_changed(os.path.join(work, "installed.otf"), installed)
+        copy_if_changed(work_patch, patch)
+        copy_if_changed(work_expected, expected)
         write_stamp(stamp, key)
 
-    write_atomically(os.path.join(dirs["update"], "update.ini"), update_ini(TARGETS))
-    write_atomically(os.path.join(dirs["update"], "download-names.txt"),
+    write_if_changed(os.path.join(dirs["update"], "update.ini"), update_ini(TARGETS))
+    write_if_changed(os.path.join(dirs["update"], "download-names.txt"),
                      ("\n".join(DOWNLOAD_NAMES) + "\n").encode("ascii"))
     # Anything else in update/ would be embedded by nobody and confuse readers.
     wanted = {t["file"][:-len(".otf")] + ".pa" for t in TARGETS} | {"update.ini", "download-names.txt"}

@@ -178,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"resnum_zero_3", 9, 2},      // 4 to 9 complete, never read
                       ReadCase{"resnum_absent_5", 9, 4},    // 2099 is not a resource
                       ReadCase{"resnum_missing_2", 3, 1},   // default -1
+                      ReadCase{"resnum_low_zero_2", 3, 1},  // 65536: resource 0
                       ReadCase{"resnum_empty_patch_2", 3, 1}),  // 2010 holds 0 bytes
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.pszDef); });
 

@@ -468,9 +468,10 @@ e2e_no_message_while_running() {
   local secs=$1 i
   for i in $(seq 1 "$secs"); do
     e2e_running || return 0
-    if e2e_drive exists "$T_ASK" >/dev/null; then
+    # Visible ones only: the dialog just answered may still be on its way out.
+    if [ "$(e2e_drive count "$T_ASK")" != 0 ]; then
       e2e_shot unexpected-message
-      e2e_fail "a message dialog appeared: $(e2e_drive texts "$T_ASK" --any)"
+      e2e_fail "a message dialog appeared: $(e2e_drive texts "$T_ASK")"
     fi
     sleep 1
   done

@@ -15,6 +15,7 @@ for k in enter escape enter escape; do
 done
 sleep 2
 e2e_drive exists "$T_ASK" >/dev/null && e2e_fail "a key in the search dialog asked to stop"
+e2e_drive wait "$T_SEARCH" --timeout 1000 >/dev/null || e2e_fail "a key closed the search dialog"
 e2e_wait_main
 items=$(e2e_items) || e2e_fail "items"
 [ "$(LC_ALL=C sort <<<"$items")" = "$(e2e_expected_items)" ] || e2e_fail "list: $items"
@@ -26,6 +27,7 @@ for k in enter escape enter escape; do
 done
 sleep 1
 e2e_drive exists "$T_ASK" --has "$ID_MSG_EDIT" >/dev/null && e2e_fail "a key in the progress dialog asked to stop"
+e2e_drive wait "$T_PROGRESS" --timeout 1000 >/dev/null || e2e_fail "a key closed the progress dialog"
 e2e_message "$ID_END_STATIC" "$S_105" 600000
 e2e_check_fonts expected
 e2e_click "$T_ASK" 2 --has "$ID_END_STATIC"

@@ -60,12 +60,18 @@ function(plinth_update_data out_rc out_inc)
     message(FATAL_ERROR "Update data in ${folder} refused:\n${error}")
   endif()
 
+  # One rule per directory and folder: a second call in the same directory
+  # gets the same .rc.
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/update-data-${folder_key}.rc")
-  add_custom_command(OUTPUT "${rc}"
-    COMMAND "${PLINTH_PYTHON3}" "${script}" rc "${folder}" "${rc}"
-    DEPENDS "${folder}/update.ini" ${pa_files} "${script}"
-    COMMENT "Update data from ${folder}"
-    VERBATIM)
+  get_property(have_rule DIRECTORY PROPERTY "PLINTH_UPDATE_DATA_RC_${folder_key}")
+  if(NOT have_rule)
+    set_property(DIRECTORY PROPERTY "PLINTH_UPDATE_DATA_RC_${folder_key}" ON)
+    add_custom_command(OUTPUT "${rc}"
+      COMMAND "${PLINTH_PYTHON3}" "${script}" rc "${folder}" "${rc}"
+      DEPENDS "${folder}/update.ini" ${pa_files} "${script}"
+      COMMENT "Update data from ${folder}"
+      VERBATIM)
+  endif()
 
   set(${out_rc} "${rc}" PARENT_SCOPE)
   set(${out_inc} "${include_dir}" PARENT_SCOPE)

@@ -22,10 +22,11 @@ items=$(e2e_items) || e2e_fail "items"
 
 e2e_click "$T_MAIN" 1 --has "$ID_LIST"
 e2e_wait "$T_PROGRESS" --timeout 60000
-for k in enter escape enter escape; do
+# The run lasts at least 9 x 300 ms + 1 s: two keys and the checks fit in.
+for k in enter escape; do
   e2e_drive key "$T_PROGRESS" $k >/dev/null || e2e_fail "key $k"
 done
-sleep 1
+sleep 0.3
 e2e_drive exists "$T_ASK" --has "$ID_MSG_EDIT" >/dev/null && e2e_fail "a key in the progress dialog asked to stop"
 e2e_drive wait "$T_PROGRESS" --timeout 1000 >/dev/null || e2e_fail "a key closed the progress dialog"
 e2e_message "$ID_END_STATIC" "$S_105" 600000

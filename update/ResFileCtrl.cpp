@@ -25,7 +25,7 @@ std::unique_ptr<CResFileCtrl> g_pResFileCtrl;
 HMODULE g_hResFileModule = NULL;
 
 // The definition is Shift-JIS whatever the system code page: a trail byte
-// may be '\\' or '.', so the split walks characters, not bytes.
+// may be a backslash (0x5C), so the split walks characters, not bytes.
 bool IsSjisLeadByte(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }

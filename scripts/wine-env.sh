@@ -23,6 +23,9 @@ plinth_wine_start() {
   plinth_wine_prefix
   # Keep the server up for the whole run so that each process starts quickly.
   wineserver -p >/dev/null 2>&1 </dev/null
+  # Wine's background services inherit the output of the first wine call
+  # after a server start: let a throw-away call take them, not a test's pipe.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 
 plinth_wine_stop() {

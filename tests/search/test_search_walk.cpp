@@ -192,7 +192,7 @@ class SearchOnlyC : public SearchFixture {
   void TearDown() override {
     for (const char* psz : {"C:\\1\\", "C:\\plinth_only\\", "C:\\plinth_ro\\", "C:\\Quillon\\",
                             "C:\\users\\Public\\Quillon\\", "C:\\users\\Public\\Brindle\\",
-                            "C:\\plinth_dl\\", "C:\\plinth_real\\", "D:\\x\\", "E:\\x\\",
+                            "C:\\plinth_dl\\", "C:\\plinth_real\\", "C:\\plinth_jp\\", "D:\\x\\", "E:\\x\\",
                             "F:\\x\\"}) {
       RemoveTree(psz);
     }
@@ -299,6 +299,29 @@ TEST_F(SearchOnlyC, DepthLimitBoundsALinkBackToAFolderAbove) {
   std::sort(found.begin(), found.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(found, expected);
+}
+
+TEST_F(SearchOnlyC, ShiftJisNamesWithABackslashTrailByte) {
+  ASSERT_EQ(GetACP(), 932u) << "the tests need the Japanese code page";
+  // "表" is 0x95 0x5C: its second byte is a backslash.
+  const std::string strHyo = Sjis("表");
+  ASSERT_EQ(strHyo, "\x95\x5C");
+  const std::string strFont = "C:\\plinth_jp\\" + strHyo + "\\B.otf";
+  PutFont(strFont);
+  const std::string n0 = GetDownloadName(0);
+  // Not the marker folder: "\Quillon\..." only appears from the trail byte on.
+  PutFile("C:\\plinth_jp\\" + strHyo + "Quillon\\Fonts\\Download\\add\\" + n0, "x");
+  PutFile("C:\\plinth_jp\\" + strHyo + "\\Quillon\\Fonts\\Download\\add\\" + n0, "x");
+
+  EXPECT_EQ(RunSearch(), 1);
+  EXPECT_EQ(Candidates(m_ctrl, "C:\\plinth_jp\\"), std::vector<std::string>{strFont});
+  const CFontRecord* pRecord = m_ctrl.GetCandidateCount() ? m_ctrl.GetCandidate(0) : nullptr;
+  ASSERT_NE(pRecord, nullptr);
+  EXPECT_EQ(m_ctrl.FindTarget(pRecord->m_szPath, pRecord->m_dwRevision), m_ctrl.GetTarget(0));
+  std::vector<std::string> collected;
+  for (int i = 0; i < m_ctrl.GetDownloadFileCount(); ++i) collected.push_back(m_ctrl.GetDownloadFile(i));
+  EXPECT_EQ(collected, std::vector<std::string>{"C:\\plinth_jp\\" + strHyo +
+                                                "\\Quillon\\Fonts\\Download\\add\\" + n0});
 }
 
 // Long paths through the wide-character API, which takes them with \\?\.

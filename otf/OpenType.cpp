@@ -47,21 +47,25 @@ CTagObject::CTagObject() = default;
 CTagObject::~CTagObject() = default;
 
 bool CTagObject::Init(const uint8_t* pRecord, const uint8_t* pFile, size_t nFileSize) {
+  m_pRecord = nullptr;
+  m_pTableData = nullptr;
+  if (pRecord == nullptr || pFile == nullptr) return false;
+  // The record itself must lie inside the file it is said to come from.
+  const uintptr_t nRecord = reinterpret_cast<uintptr_t>(pRecord);
+  const uintptr_t nFile = reinterpret_cast<uintptr_t>(pFile);
+  if (nRecord < nFile || !InRange(nRecord - nFile, kDirectoryRecordSize, nFileSize)) return false;
+
   std::memcpy(m_abTag, pRecord, 4);
   std::memcpy(m_szTag, pRecord, 4);
   m_szTag[4] = 0;
   m_dwChecksum = ReadBE32(pRecord + 4);
   m_dwOffset = ReadBE32(pRecord + 8);
   m_dwLength = ReadBE32(pRecord + 12);
+  m_pRecord = pRecord;
   // A length within 3 of 4 GiB would not round up inside 32 bits; no real
   // file gets there, so treat it as a table outside the file.
   const uint64_t qwPadded = RoundUp4(m_dwLength);
   m_dwPaddedLength = qwPadded > UINT32_MAX ? 0 : static_cast<uint32_t>(qwPadded);
-  m_pRecord = pRecord;
-  m_pTableData = nullptr;
-  if (pFile == nullptr || pRecord < pFile || !InRange(static_cast<size_t>(pRecord - pFile), kDirectoryRecordSize, nFileSize)) {
-    return false;
-  }
   if (qwPadded > UINT32_MAX || !InRange(m_dwOffset, m_dwLength, nFileSize)) return false;
   m_pTableData = pFile + m_dwOffset;
   return true;

@@ -100,10 +100,10 @@ class CTagObject : public COpenTypeObject {
   CTagObject& operator=(const CTagObject&) = delete;
 
   // Fills the table fields from the 16-byte directory record pRecord; pFile is
-  // the start of the whole-file buffer of nFileSize bytes. The fields are
-  // always filled; the answer is false when the record or the table
-  // (offset, length) does not lie inside the file. A table that answers false
-  // has no table data (m_pTableData is null) and must not be used.
+  // the start of the whole-file buffer of nFileSize bytes. False when the
+  // record does not lie inside the file (nothing is read from it then) or the
+  // table (offset, length) does not; such a table has no table data
+  // (m_pTableData is null) and must not be used.
   bool Init(const uint8_t* pRecord, const uint8_t* pFile, size_t nFileSize);
 
   // Tag string comparison, byte for byte: "CFF" does not match "CFF ".

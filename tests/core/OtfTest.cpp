@@ -192,6 +192,19 @@ TEST(TagObject, TableOutsideFileIsRefused) {
   }
 }
 
+TEST(TagObject, RecordOutsideFileIsNotRead) {
+  const std::vector<uint8_t> ab = CFontBuilder().Add("CFF ", Pattern(4, 3)).Build();
+  CTagObject t;
+  // The last 8 bytes of the file cannot hold a 16-byte record.
+  EXPECT_FALSE(t.Init(ab.data() + ab.size() - 8, ab.data(), ab.size()));
+  EXPECT_EQ(t.m_pTableData, nullptr);
+  EXPECT_FALSE(t.Init(nullptr, ab.data(), ab.size()));
+  EXPECT_TRUE(t.Init(ab.data() + 12, ab.data(), ab.size()));
+  // A record from another buffer is refused too.
+  const std::vector<uint8_t> abOther = ab;
+  EXPECT_FALSE(t.Init(abOther.data() + 12, ab.data(), 20));
+}
+
 TEST(TagObject, DuplicateTagsFirstRecordWinsInDirectoryOrder) {
   const std::vector<uint8_t> abFont =
       CFontBuilder().Add("name", Pattern(8, 1)).Add("head", fixture::MakeHeadTable(7)).Add("name", Pattern(12, 2)).Build();

@@ -5,7 +5,7 @@
 #
 #   run-wine-tests.sh walk WORKDIR WALK_EXE
 #   run-wine-tests.sh version WORKDIR VERSION_EXE VERSION_EXE_WITHOUT_MANIFEST
-#   run-wine-tests.sh program WORKDIR PROGRAM_EXE INSTALLED_FONTS REVISED_FONTS
+#   run-wine-tests.sh program WORKDIR PROGRAM_EXE INSTALLED_FONTS REVISED_FONTS BROKEN_PATCH_EXE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1
@@ -69,13 +69,14 @@ version)
   wine winecfg -v win7 >/dev/null 2>&1 </dev/null
   ;;
 program)
-  exe=$1 installed=$2 revised=$3
+  exe=$1 installed=$2 revised=$3 broken=$4
   drives=$work/drives
   rm -rf "$drives" && mkdir -p "$drives/d"
   # C: not fixed; D: ours; R: and S: read-only sources of the demo fonts.
   "$here/make-prefix.sh" "$WINEPREFIX" c=cdrom:drive_c d=hd:"$drives/d" \
     r=cdrom:"$installed" s=cdrom:"$revised"
   run SearchProgram "$exe" --gtest_color=no
+  run SearchProgramThirdPatchBroken "$broken" --gtest_color=no
   ;;
 *)
   echo "usage: $0 walk|version|program WORKDIR EXE..." >&2

@@ -104,6 +104,27 @@ bool CDialog::OnMessage(UINT uMsg, WPARAM wParam, LPARAM, LRESULT&) {
   return false;
 }
 
+void CDialog::CenterDialog(HWND hWnd) {
+  RECT rcDialog;
+  GetWindowRect(hWnd, &rcDialog);
+  // Over a visible owner, else over the work area of the dialog's monitor.
+  RECT rcArea;
+  HWND hOwner = GetWindow(hWnd, GW_OWNER);
+  if (hOwner != nullptr && ::IsWindowVisible(hOwner) && !IsIconic(hOwner)) {
+    GetWindowRect(hOwner, &rcArea);
+  } else {
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof(mi);
+    if (!GetMonitorInfoA(MonitorFromWindow(hWnd, MONITOR_DEFAULTTOPRIMARY), &mi)) return;
+    rcArea = mi.rcWork;
+  }
+  int cx = rcDialog.right - rcDialog.left;
+  int cy = rcDialog.bottom - rcDialog.top;
+  int x = rcArea.left + (rcArea.right - rcArea.left - cx) / 2;
+  int y = rcArea.top + (rcArea.bottom - rcArea.top - cy) / 2;
+  SetWindowPos(hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 HWND CDialog::DefaultOwner() const {
   HWND hActive = GetActiveWindow();
   return hActive != nullptr && IsWindowEnabled(hActive) ? hActive : nullptr;
@@ -114,7 +135,15 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
     CDialog* pDlg = reinterpret_cast<CDialog*>(lParam);
     SetWindowLongPtrA(hWnd, DWLP_USER, reinterpret_cast<LONG_PTR>(pDlg));
     pDlg->m_hWnd = hWnd;
-    return pDlg->OnInitDialog();
+    RECT rcBefore;
+    GetWindowRect(hWnd, &rcBefore);
+    BOOL bResult = pDlg->OnInitDialog();
+    // A dialog that its initialisation neither showed nor moved opens centred.
+    RECT rcAfter;
+    if (IsWindow(hWnd) && !::IsWindowVisible(hWnd) && GetWindowRect(hWnd, &rcAfter) && EqualRect(&rcBefore, &rcAfter)) {
+      CenterDialog(hWnd);
+    }
+    return bResult;
   }
   CDialog* pDlg = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hWnd, DWLP_USER));
   if (pDlg == nullptr) return FALSE;  // messages before WM_INITDIALOG

@@ -3,6 +3,8 @@
 // One static dialog procedure finds the C++ object (its pointer is kept in the
 // window's DWLP_USER slot from WM_INITDIALOG on) and calls OnMessage, where each
 // dialog handles its messages in one switch and passes the rest to its base.
+// A dialog that its OnInitDialog neither shows nor moves opens centred over
+// its visible owner, else over the screen's work area.
 #pragma once
 
 #include <windows.h>
@@ -74,6 +76,7 @@ class CDialog {
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  static void CenterDialog(HWND hWnd);
   // Owner of a dialog run without a parent: the thread's active window, so that
   // a message stays above the window the user was working in.
   HWND DefaultOwner() const;

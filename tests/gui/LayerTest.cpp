@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +312,19 @@ TEST_F(DialogLayer, ModelessCreateFindsTheObjectAndExchangesData) {
 
   EXPECT_TRUE(dlg.DestroyWindow());
   EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
+TEST_F(DialogLayer, DialogOpensCentred) {
+  CProbeDialog dlg;
+  ASSERT_TRUE(dlg.Create(IDD_MESSAGE_DIALOG, nullptr));
+  RECT rc, rcWork;
+  GetWindowRect(dlg.m_hWnd, &rc);
+  MONITORINFO mi = {};
+  mi.cbSize = sizeof(mi);
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(dlg.m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi));
+  rcWork = mi.rcWork;
+  EXPECT_LE(std::abs((rc.left + rc.right) - (rcWork.left + rcWork.right)), 2);
+  EXPECT_LE(std::abs((rc.top + rc.bottom) - (rcWork.top + rcWork.bottom)), 2);
 }
 
 TEST_F(DialogLayer, ModelessWindowGoesWithItsObject) {

@@ -443,6 +443,16 @@ TEST_F(SearchDrives, CancelAfterTwoFindsKeepsBoth) {
   EXPECT_EQ(found, (std::vector<std::string>{"D:\\a\\B.otf", "D:\\a\\B_1.otf"}));
 }
 
+TEST_F(SearchDrives, FolderAtDepthEightIsCountedButNotListed) {
+  MakeDirs("D:\\1\\2\\3\\4\\5\\6\\7\\8\\9\\10");
+  PutFont("D:\\1\\2\\3\\4\\5\\6\\7\\8\\B.otf");
+  const unsigned nBefore = GetSearchedFolderCount();
+  EXPECT_EQ(RunSearch(), 1);
+  EXPECT_EQ(GetSearchedFolderCount() - nBefore, 8u);  // 1 to 8; 9 lies in an unlisted folder
+  EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);
+  EXPECT_TRUE(g_reads.empty());
+}
+
 TEST_F(SearchDrives, SearchOnAnEmptyFixedDriveRunsToItsEnd) {
   EXPECT_EQ(RunSearch(), 1);
   EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);

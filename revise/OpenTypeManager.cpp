@@ -3,6 +3,7 @@
 // progress reports. No Windows calls here: files go through revise/FileIO.h.
 #include "revise/OpenTypeManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -251,22 +252,17 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
 
   // Directory indexes 0 .. count - 1 each name one installed table, and no
   // table twice: with as many entries as tables, every table is then placed.
-  std::vector<bool> abBuilt(m_aTables.GetSize(), false);
+  std::vector<const CTagObject*> apBuilt;
   for (int i = 0; i < nTables; ++i) {
     const CSabunTagObject* pEntry = patch.FindEntry(i);
     if (pEntry == nullptr) return BUILD_BAD_PATCH;
-    CTagObject* pTable = nullptr;
-    size_t nTable = 0;
-    for (; nTable < m_aTables.GetSize(); ++nTable) {
-      if (m_aTables[nTable]->MatchTag(pEntry->m_szTag)) {
-        pTable = m_aTables[nTable];
-        break;
-      }
+    CTagObject* pTable = FindTable(pEntry->m_szTag);
+    if (pTable == nullptr || std::find(apBuilt.begin(), apBuilt.end(), pTable) != apBuilt.end()) {
+      return BUILD_BAD_PATCH;
     }
-    if (pTable == nullptr || abBuilt[nTable]) return BUILD_BAD_PATCH;
     if (!pTable->BuildRevised(pEntry)) return BUILD_BAD_PATCH;
     if (!InRange(pTable->m_dwRevisedOffset, pTable->m_dwRevisedLength, nRevised)) return BUILD_BAD_PATCH;
-    abBuilt[nTable] = true;
+    apBuilt.push_back(pTable);
   }
 
   for (const auto& pTable : m_aTables) {

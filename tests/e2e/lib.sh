@@ -512,39 +512,12 @@ e2e_variant_program() {
   rm -f "$E2E_C"/e2e/res*
 }
 
-# e2e_pad_drive LETTER FOLDERS: a fixed drive with that many empty folders
-# (a search that takes its time).
-e2e_pad_drive() {
-  local letter=$1 total=$2 per=100 i
+# e2e_slow_drive LETTER [LINKS]: a fixed drive whose LINKS folders are
+# symbolic links back to its root, so that the walk (bounded only by its
+# depth limit) enters about LINKS^8 folders: a search that takes its time on
+# any machine without filling the disk.
+e2e_slow_drive() {
+  local letter=$1 links=${2:-4} i
   e2e_link_drive "$letter"
-  (cd "$E2E_DRIVE_DIR" && for i in $(seq 0 $(( (total + per - 1) / per - 1 ))); do
-     mkdir -p "pad$i"
-     (cd "pad$i" && seq 0 $((per - 1)) | xargs mkdir -p)
-   done)
-}
-
-# e2e_watch_dialogs: in the background, a picture of each dialog of the
-# program as it appears (only that window, never the rest of a user's
-# screen). Ends with the program.
-e2e_watch_dialogs() {
-  (
-    declare -A seen=()
-    local n=0 line hwnd title xid
-    while e2e_running; do
-      timeout 60 wine 'C:\e2e\e2edrive.exe' windows >"$E2E_DIR/watch.out" 2>/dev/null </dev/null || true
-      while IFS=$'\t' read -r hwnd _pid vis class title; do
-        [ "$vis" = 1 ] && [ "$class" = '#32770' ] || continue
-        [ -n "${seen[$hwnd$title]:-}" ] && continue
-        seen[$hwnd$title]=1
-        sleep 0.7
-        timeout 60 wine 'C:\e2e\e2edrive.exe' xid "hwnd:$hwnd" >"$E2E_DIR/watch.xid" 2>/dev/null </dev/null || continue
-        xid=$(tr -d '\r\n' <"$E2E_DIR/watch.xid")
-        n=$((n + 1))
-        timeout 30 import -display "$DISPLAY" -window "$xid" \
-          "$E2E_SHOT_DIR/$(printf '%02d' "$n")-${title// /_}.png" >/dev/null 2>&1 || true
-      done <"$E2E_DIR/watch.out"
-      sleep 0.5
-    done
-  ) &
-  E2E_WATCH_PID=$!
+  for i in $(seq 1 "$links"); do ln -sfn . "$E2E_DRIVE_DIR/loop$i"; done
 }

@@ -6,7 +6,8 @@
 #   no_admin      a token without administrator rights: message 111, end
 #   query_failed  the version query fails: message 109, end
 #   restart       "再起動" after success asks for a restart (EWX_REBOOT |
-#                 EWX_FORCE, shutdown privilege enabled) instead of
+#                 EWX_FORCEIFHUNG: only a hung program is forced to close;
+#                 shutdown privilege enabled), written to a file instead of
 #                 restarting the machine the tests run on
 . "$(dirname "$0")/../lib.sh"
 case_=${1:?no_admin, query_failed or restart}
@@ -46,7 +47,7 @@ case $case_ in
     e2e_click "$T_ASK" 1 --has "$ID_END_STATIC"
     e2e_wait_exit 60
     log=$(tr -d '\r' <"$E2E_C/e2e/restart.log" 2>/dev/null) || e2e_fail "no restart asked for"
-    [ "$log" = 'ExitWindowsEx flags=0x00000006 reason=0 privilege=1' ] ||
+    [ "$log" = 'ExitWindowsEx flags=0x00000012 reason=0 privilege=1' ] ||
       e2e_fail "restart request: $log" ;;
   *) e2e_fail "unknown case $case_" ;;
 esac

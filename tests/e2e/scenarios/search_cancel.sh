@@ -8,7 +8,7 @@ answer=${1:?no or yes}
 
 e2e_begin "search_cancel_$answer"
 e2e_standard_setup
-e2e_pad_drive d "${E2E_PAD_FOLDERS:-20000}"
+e2e_slow_drive d
 e2e_link_drive e
 extra=$(e2e_font_names | head -n 1)
 mkdir -p "$E2E_DRIVE_DIR/Fonts"

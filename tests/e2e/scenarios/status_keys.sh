@@ -5,7 +5,7 @@
 
 e2e_begin status_keys
 e2e_standard_setup
-e2e_pad_drive d "${E2E_PAD_FOLDERS:-20000}"
+e2e_slow_drive d
 e2e_start_wine
 e2e_start
 e2e_pass_start

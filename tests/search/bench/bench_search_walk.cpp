@@ -53,7 +53,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const char* pszRoot = argc > 1 ? argv[1] : "D:\\";
-  const int nRounds = argc > 2 ? atoi(argv[2]) : 7;
+  const int nRounds = argc > 2 ? atoi(argv[2]) : 11;
   LARGE_INTEGER freq, t0, t1;
   QueryPerformanceFrequency(&freq);
 
@@ -64,31 +64,42 @@ int main(int argc, char** argv) {
   std::vector<double> bare, search;
   unsigned nCandidates = 0;
   for (int i = 0; i < nRounds; ++i) {
-    CWalkCount count;
-    QueryPerformanceCounter(&t0);
-    BareWalk(pszRoot, count);
-    QueryPerformanceCounter(&t1);
-    bare.push_back(Seconds(t0, t1, freq));
-
-    // Target names that the tree's font files fit, as in a real search.
-    CFolderCheckCtrl ctrl(ReadFontIdentityWithManager);
-    ctrl.AddTargetEntry("QuillonGothic-W3.otf", "QuillonGothic-W3", 0x00010000, 2001);
-    ctrl.AddTargetEntry("QuillonSans-Regular.otf", "QuillonSans-Regular", 0x00010000, 2004);
-    const unsigned nBefore = GetSearchedFolderCount();
-    QueryPerformanceCounter(&t0);
-    const int nResult = ctrl.Search(NoStop, nullptr);
-    QueryPerformanceCounter(&t1);
-    search.push_back(Seconds(t0, t1, freq));
-    nCandidates = static_cast<unsigned>(ctrl.GetCandidateCount());
-    if (nResult != 1 || GetSearchedFolderCount() - nBefore != count.nFolders) {
-      printf("search walked %u folders, bare walk %u (result %d)\n",
-             GetSearchedFolderCount() - nBefore, count.nFolders, nResult);
-      return 1;
+    // Alternate which one runs first, so neither always meets a warmer cache.
+    for (int nPass = 0; nPass < 2; ++nPass) {
+      if ((nPass == 0) == (i % 2 == 0)) {
+        CWalkCount count;
+        QueryPerformanceCounter(&t0);
+        BareWalk(pszRoot, count);
+        QueryPerformanceCounter(&t1);
+        bare.push_back(Seconds(t0, t1, freq));
+        continue;
+      }
+      // Target names that some of the tree's .otf files fit, as in a real search.
+      CFolderCheckCtrl ctrl(ReadFontIdentityWithManager);
+      ctrl.AddTargetEntry("QuillonGothic-W3.otf", "QuillonGothic-W3", 0x00010000, 2001);
+      ctrl.AddTargetEntry("QuillonSans-Regular.otf", "QuillonSans-Regular", 0x00010000, 2004);
+      const unsigned nBefore = GetSearchedFolderCount();
+      QueryPerformanceCounter(&t0);
+      const int nResult = ctrl.Search(NoStop, nullptr);
+      QueryPerformanceCounter(&t1);
+      search.push_back(Seconds(t0, t1, freq));
+      nCandidates = static_cast<unsigned>(ctrl.GetCandidateCount());
+      if (nResult != 1 || GetSearchedFolderCount() - nBefore != warm.nFolders) {
+        printf("search walked %u folders, bare walk %u (result %d)\n",
+               GetSearchedFolderCount() - nBefore, warm.nFolders, nResult);
+        return 1;
+      }
     }
   }
+  // The machine is shared: the fastest run shows the walk's own cost best,
+  // the median what a run meets.
+  const double dBareMin = *std::min_element(bare.begin(), bare.end());
+  const double dSearchMin = *std::min_element(search.begin(), search.end());
   const double dBare = Median(bare), dSearch = Median(search);
-  printf("bare walk: median %.3f s over %d runs\n", dBare, nRounds);
-  printf("search:    median %.3f s over %d runs (%u candidates)\n", dSearch, nRounds, nCandidates);
-  printf("ratio search/bare: %.3f (goal <= 1.2)\n", dSearch / dBare);
+  printf("bare walk: fastest %.3f s, median %.3f s over %d runs\n", dBareMin, dBare, nRounds);
+  printf("search:    fastest %.3f s, median %.3f s over %d runs (%u candidates)\n", dSearchMin,
+         dSearch, nRounds, nCandidates);
+  printf("ratio search/bare: fastest %.3f, median %.3f (goal <= 1.2)\n", dSearchMin / dBareMin,
+         dSearch / dBare);
   return 0;
 }

@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$(realpath "$1")
 work=$(realpath -m "${2:-$(dirname "$exe")/bench-work}")
-rounds=${3:-7}
+rounds=${3:-11}
 tree=$work/tree
 
 if [ ! -f "$tree/.complete" ]; then

@@ -469,7 +469,11 @@ e2e_no_message_while_running() {
   for i in $(seq 1 "$secs"); do
     e2e_running || return 0
     # Visible ones only: the dialog just answered may still be on its way out.
-    if [ "$(e2e_drive count "$T_ASK")" != 0 ]; then
+    # The start dialog counts as well: the program must end before it.
+    local shown=0
+    [ "$(e2e_drive count "$T_ASK")" != 0 ] && shown=1
+    if [ "${E2E_NO_START:-0}" = 1 ] && [ "$(e2e_drive count "$T_MAIN")" != 0 ]; then shown=1; fi
+    if [ $shown = 1 ]; then
       e2e_shot unexpected-message
       e2e_fail "a message dialog appeared: $(e2e_drive texts "$T_ASK")"
     fi
@@ -520,4 +524,32 @@ e2e_slow_drive() {
   local letter=$1 links=${2:-4} i
   e2e_link_drive "$letter"
   for i in $(seq 1 "$links"); do ln -sfn . "$E2E_DRIVE_DIR/loop$i"; done
+}
+
+# WM_FONTCHANGE broadcasts, counted by a hidden top-level window of e2edrive
+# (started before the program, ended with the prefix).
+e2e_listen_fontchange() {
+  rm -f "$E2E_C/e2e/fontchange.txt"
+  wine 'C:\e2e\e2edrive.exe' fontchange 'C:\e2e\fontchange.txt' --timeout 1800000 \
+    >"$E2E_DIR/listener.log" 2>&1 </dev/null &
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$E2E_C/e2e/fontchange.txt" ] && return 0
+    sleep 0.1
+  done
+  e2e_fail "the WM_FONTCHANGE listener did not start"
+}
+
+# e2e_expect_fontchanges N: exactly N broadcasts so far (waits a little for
+# posted ones to arrive).
+e2e_expect_fontchanges() {
+  local want=$1 got i
+  for i in $(seq 1 30); do
+    got=$(tr -d '\r\n' <"$E2E_C/e2e/fontchange.txt")
+    [ "$got" -ge "$want" ] && break
+    sleep 0.1
+  done
+  [ "$want" -gt 0 ] && sleep 0.5
+  got=$(tr -d '\r\n' <"$E2E_C/e2e/fontchange.txt")
+  [ "$got" = "$want" ] || e2e_fail "$got WM_FONTCHANGE broadcasts, not $want"
 }

@@ -351,6 +351,53 @@ int SetResource(const std::string& strExe, const std::string& strType, int nId,
   return EXIT_DONE;
 }
 
+// ---- WM_FONTCHANGE listener ----------------------------------------------
+
+std::string g_strCountFile;
+int g_nFontChanges = 0;
+
+LRESULT CALLBACK ListenerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_FONTCHANGE) {
+    ++g_nFontChanges;
+    if (FILE* f = fopen(g_strCountFile.c_str(), "wb")) {
+      fprintf(f, "%d\n", g_nFontChanges);
+      fclose(f);
+    }
+    return 0;
+  }
+  if (msg == WM_TIMER || msg == WM_CLOSE) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// Counts the WM_FONTCHANGE broadcasts into FILE (rewritten on each one) until
+// the bound; a broadcast reaches every top-level window, hidden ones too.
+int ListenFontChange(const std::string& strFile, DWORD dwTimeout) {
+  g_strCountFile = strFile;
+  if (FILE* f = fopen(strFile.c_str(), "wb")) {
+    fputs("0\n", f);
+    fclose(f);
+  } else {
+    return EXIT_FAIL;
+  }
+  WNDCLASSA wc;
+  ZeroMemory(&wc, sizeof wc);
+  wc.lpfnWndProc = ListenerProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "e2eFontChangeListener";
+  if (!RegisterClassA(&wc)) return EXIT_FAIL;
+  HWND hwnd = CreateWindowA(wc.lpszClassName, "e2e listener", WS_POPUP, 0, 0, 1, 1, nullptr,
+                            nullptr, wc.hInstance, nullptr);
+  if (!hwnd) return EXIT_FAIL;
+  SetTimer(hwnd, 1, dwTimeout, nullptr);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+  DestroyWindow(hwnd);
+  return EXIT_DONE;
+}
+
 // ---- commands -----------------------------------------------------------
 
 int Usage() {
@@ -372,7 +419,8 @@ int Usage() {
       "  xid TITLE                   the X11 window that shows it\n"
       "  procs EXE                   number of running processes of EXE\n"
       "  wait-procs EXE COUNT        wait until exactly COUNT processes of EXE run\n"
-      "  setres EXE TYPE ID FILE     replace resource TYPE/ID (Japanese) by FILE, - deletes\n",
+      "  setres EXE TYPE ID FILE     replace resource TYPE/ID (Japanese) by FILE, - deletes\n"
+      "  fontchange FILE             count WM_FONTCHANGE broadcasts into FILE until the bound\n",
       stderr);
   return EXIT_FAIL;
 }
@@ -436,6 +484,7 @@ int Run(std::vector<std::string> args) {
       Sleep(kPollMs);
     }
   }
+  if (cmd == "fontchange" && pos.size() == 2) return ListenFontChange(pos[1], opt.dwTimeout);
   if (cmd == "setres" && pos.size() == 5)
     return SetResource(pos[1], pos[2], atoi(pos[3].c_str()), pos[4]);
   if (pos.size() < 2) return Usage();

@@ -13,6 +13,7 @@ e2e_start_wine
 # tells whether the program restarted the system (see restart.sh).
 wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunOnce' /v e2e /t REG_SZ \
   /d 'cmd /c echo restarted > C:\e2e\restarted.txt' /f >"$E2E_DIR/reg.log" 2>&1 </dev/null
+e2e_listen_fontchange
 e2e_start
 
 e2e_wait "$T_MAIN" --has "$ID_START_TITLES" --timeout 60000
@@ -39,6 +40,7 @@ grep -qF 'plinth_202210 Version 1.0' <<<"$about" || e2e_fail "About: $about"
 e2e_click "$T_ABOUT" 1
 e2e_wait_gone "$T_ABOUT" --timeout 10000
 
+e2e_expect_fontchanges 0
 e2e_click "$T_MAIN" 1 --has "$ID_LIST"
 e2e_wait "$T_PROGRESS" --timeout 60000
 E2E_SHOT_DELAY=1.5 e2e_shot progress-dialog
@@ -50,6 +52,7 @@ e2e_shot success-message
 e2e_drive exists "$T_PROGRESS" >/dev/null && e2e_fail "the progress dialog is still there"
 e2e_check_fonts expected
 e2e_check_extras deleted
+e2e_expect_fontchanges 1
 
 e2e_click "$T_ASK" 2 --has "$ID_END_STATIC"
 e2e_wait_exit 60

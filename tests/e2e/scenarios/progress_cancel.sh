@@ -7,6 +7,7 @@
 e2e_begin progress_cancel
 e2e_standard_setup
 e2e_start_wine
+e2e_listen_fontchange
 e2e_start
 e2e_pass_start
 e2e_wait_main
@@ -34,6 +35,7 @@ while IFS= read -r p; do
 done <<<"$items"
 [ -n "$seen_installed" ] || e2e_fail "the cancel came too late: every font was revised"
 e2e_check_extras kept
+e2e_expect_fontchanges 1
 e2e_click "$T_ASK" 1 --has "$ID_END_STATIC"
 e2e_wait_exit 60
 e2e_pass

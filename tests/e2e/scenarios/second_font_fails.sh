@@ -8,6 +8,7 @@
 e2e_begin second_font_fails
 e2e_standard_setup
 e2e_start_wine
+e2e_listen_fontchange
 e2e_start
 e2e_pass_start
 e2e_wait_main
@@ -28,6 +29,7 @@ while IFS= read -r p; do
   [ "$(e2e_font_state "$(e2e_unix_path "$p")")" = installed ] || e2e_fail "$p was touched"
 done < <(sed -n '3,$p' <<<"$items")
 e2e_check_extras kept
+e2e_expect_fontchanges 1
 e2e_click "$T_ASK" 1 --has "$ID_END_STATIC"
 e2e_wait_exit 60
 e2e_pass

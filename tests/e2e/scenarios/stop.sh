@@ -6,6 +6,7 @@
 e2e_begin stop
 e2e_standard_setup
 e2e_start_wine
+e2e_listen_fontchange
 e2e_start
 e2e_pass_start
 e2e_wait_main
@@ -25,4 +26,5 @@ e2e_no_message_while_running 30
 e2e_wait_exit 30
 e2e_check_fonts installed
 e2e_check_extras kept
+e2e_expect_fontchanges 0
 e2e_pass

@@ -18,8 +18,9 @@ case $ver in
     e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
     e2e_wait_exit 60 ;;
   vista)
-    e2e_no_message_while_running 60
-    e2e_wait_exit 10 ;;
+    E2E_NO_START=1 e2e_no_message_while_running 60
+    e2e_wait_exit 10
+    [ "$(e2e_drive count "$T_MAIN")" = 0 ] || e2e_fail "a dialog of the program is left" ;;
   *) e2e_fail "unknown version $ver" ;;
 esac
 e2e_check_fonts installed

@@ -193,11 +193,11 @@ void CVellumarkDlg::OnExecute() {
   const CFontRecord* pLast = nullptr;
   for (int i = 0; i < nCount; ++i) {
     const CFontRecord* pRecord = pSearch->GetCandidate(i);
+    pLast = pRecord;
     if (pRecord == nullptr) {
       nResult = REVISE_FAILED;
       break;
     }
-    pLast = pRecord;
     {
       // A fresh manager per font, gone before the next one starts.
       auto pManager = std::make_unique<COpenTypeManager>();

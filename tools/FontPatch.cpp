@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "otf/OpenType.h"
 #include "revise/OpenTypeManager.h"
@@ -275,9 +276,8 @@ bool MakeFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* 
   return true;
 }
 
-bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
-                    size_t nPatch, std::vector<uint8_t>* pabRevised, std::string* pstrError) {
-  pabRevised->clear();
+bool CheckPatchFits(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                    size_t nPatch, std::string* pstrError) {
   char szName[kPatchFontNameSize + 1] = {};
   uint32_t dwRevision = 0;
   if (!CMakeSabunData::ReadHeaderFromBytes(pPatch, nPatch, szName, &dwRevision)) {
@@ -297,21 +297,87 @@ bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t*
                         ShowRevision(dwRevision).c_str());
     return false;
   }
+  if (!inst.m_bHasLicences) {
+    *pstrError = "installed font lacks a name ID 13 licence string (Macintosh 1,0,0 or Windows 3,1,0x409)";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string BuildFailure(int r) {
+  switch (r) {
+    case BUILD_NO_NAME: return "the revised font would have no name table";
+    case BUILD_NO_HEAD: return "the revised font would have no head table";
+    case BUILD_LOAD_FAILED: return "the patch is malformed: an entry or a record runs past its end";
+    default: return "the patch is malformed or does not fit the installed font";
+  }
+}
+
+}  // namespace
+
+bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                    size_t nPatch, std::vector<uint8_t>* pabRevised, std::string* pstrError) {
+  pabRevised->clear();
+  if (!CheckPatchFits(pInstalled, nInstalled, pPatch, nPatch, pstrError)) return false;
   COpenTypeManager manager;
   int r = manager.BuildRevisedBytes(pInstalled, nInstalled, pPatch, nPatch, pabRevised);
   if (r != BUILD_OK) {
     pabRevised->clear();
-    switch (r) {
-      case BUILD_NO_NAME: *pstrError = "the revised font would have no name table"; break;
-      case BUILD_NO_HEAD: *pstrError = "the revised font would have no head table"; break;
-      default:
-        *pstrError = inst.m_bHasLicences
-                         ? "the patch is malformed or does not fit the installed font"
-                         : "installed font lacks its name ID 13 licence strings";
-        break;
+    *pstrError = BuildFailure(r);
+    return false;
+  }
+  return true;
+}
+
+bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_t nPatch,
+                          std::unique_ptr<uint8_t[]>* ppRevised, size_t* pnRevised,
+                          std::string* pstrError) {
+  ppRevised->reset();
+  *pnRevised = 0;
+  COpenTypeManager manager;
+  if (manager.ReadInstalledFont(pszInstalled, nullptr, nullptr, 1, 0) != REVISE_OK) {
+    // Refused: read it once more, plainly, to say why.
+    std::vector<uint8_t> ab;
+    if (FILE* f = std::fopen(pszInstalled, "rb")) {
+      uint8_t abChunk[65536];
+      size_t n;
+      while ((n = std::fread(abChunk, 1, sizeof abChunk, f)) > 0) ab.insert(ab.end(), abChunk, abChunk + n);
+      std::fclose(f);
+    }
+    CFontFacts facts;
+    if (ReadFontFacts(ab.data(), ab.size(), "installed font", &facts, pstrError)) {
+      *pstrError = Printf("%s: cannot be read", pszInstalled);
     }
     return false;
   }
+  if (!CheckPatchFits(manager.m_pWholeFile.get(), static_cast<size_t>(manager.m_nInstalledLength),
+                      pPatch, nPatch, pstrError)) {
+    return false;
+  }
+  // From here the program's own steps: licence strings, patch, assembly.
+  bool bLicences = false;
+  for (int i = 0; i < manager.m_Header.m_wNumTables && !bLicences; ++i) {
+    bLicences = manager.CaptureLicenceStrings(manager.m_pWholeFile.get() + kOffsetTableSize +
+                                              kDirectoryRecordSize * static_cast<size_t>(i));
+  }
+  if (!bLicences) {
+    *pstrError = "installed font lacks its name ID 13 licence strings";
+    return false;
+  }
+  manager.m_pPatch = std::make_unique<CMakeSabunData>();
+  if (!manager.m_pPatch->LoadFromBytes(pPatch, nPatch)) {
+    *pstrError = BuildFailure(BUILD_LOAD_FAILED);
+    return false;
+  }
+  int r = manager.AssembleRevisedFont(pszInstalled, nullptr, nullptr, 1, 0);
+  if (r != BUILD_OK || !manager.m_pRevisedFont) {
+    *pstrError = BuildFailure(r);
+    return false;
+  }
+  *pnRevised = manager.m_dwRevisedLength;
+  *ppRevised = std::move(manager.m_pRevisedFont);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,23 @@ bool MakeFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* 
                    size_t nRevised, const CMatchOptions& options, std::vector<uint8_t>* pabPatch,
                    std::string* pstrError, const FONTPATCH_PROGRESS& pfnProgress = nullptr);
 
+// True when the patch is a patch ("VKPF") for this installed font: its font
+// name and installed revision are the font's. False with a one-line reason.
+bool CheckPatchFits(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                    size_t nPatch, std::string* pstrError);
+
 // Applies a patch the program's way (its assembly: licence strings, checksums)
-// after checking that the installed font has the font name and revision the
-// patch expects. False with a one-line reason.
+// after CheckPatchFits. False with a one-line reason.
 bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
                     size_t nPatch, std::vector<uint8_t>* pabRevised, std::string* pstrError);
+
+// The same for an installed font file, read the way the program reads it
+// (COpenTypeManager::ReadInstalledFont) and held once; the revised font is
+// handed over in the manager's own buffer (*pnRevised bytes), not copied, so
+// the peak memory stays near three times the font.
+bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_t nPatch,
+                          std::unique_ptr<uint8_t[]>* ppRevised, size_t* pnRevised,
+                          std::string* pstrError);
 
 // Compares a font that a patch produced with the revised font it should equal:
 // the same bytes everywhere except the strings of the name ID 13 records, the

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,19 @@ const char kUsage[] =
 int Fail(const std::string& strReason) {
   std::fprintf(stderr, "fontpatch: %s\n", strReason.c_str());
   return 1;
+}
+
+bool CheckRegularFile(const std::string& strPath, std::string* pstrError) {
+  struct stat st;
+  if (stat(strPath.c_str(), &st) != 0) {
+    *pstrError = strPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *pstrError = strPath + ": not a regular file";
+    return false;
+  }
+  return true;
 }
 
 bool ReadWholeFile(const std::string& strPath, std::vector<uint8_t>* pab, std::string* pstrError) {
@@ -63,7 +77,7 @@ bool ReadWholeFile(const std::string& strPath, std::vector<uint8_t>* pab, std::s
 
 // Writes the bytes under a temporary name beside strPath, flushes them to disk
 // and renames the file into place; nothing is left behind on failure.
-bool WriteFileAtomically(const std::string& strPath, const std::vector<uint8_t>& ab,
+bool WriteFileAtomically(const std::string& strPath, const uint8_t* pBytes, size_t nBytes,
                          std::string* pstrError) {
   std::string strTemp = strPath + ".tmp-XXXXXX";
   std::vector<char> szTemp(strTemp.begin(), strTemp.end());
@@ -76,8 +90,8 @@ bool WriteFileAtomically(const std::string& strPath, const std::vector<uint8_t>&
   fchmod(fd, 0644);
   size_t nDone = 0;
   bool bOk = true;
-  while (bOk && nDone < ab.size()) {
-    ssize_t n = write(fd, ab.data() + nDone, ab.size() - nDone);
+  while (bOk && nDone < nBytes) {
+    ssize_t n = write(fd, pBytes + nDone, nBytes - nDone);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       bOk = false;
@@ -175,7 +189,7 @@ int RunMake(int argc, char** argv) {
                            [&](uint64_t nDone, uint64_t nTotal) { bar.Update(nDone, nTotal); });
   bar.Finish();
   if (!bOk) return Fail(strError);
-  if (!WriteFileAtomically(strOut, abPatch, &strError)) return Fail(strError);
+  if (!WriteFileAtomically(strOut, abPatch.data(), abPatch.size(), &strError)) return Fail(strError);
   return 0;
 }
 
@@ -185,19 +199,18 @@ int RunApply(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::vector<uint8_t> abInstalled, abPatch, abRevised;
-  if (!ReadWholeFile(strInstalled, &abInstalled, &strError) ||
-      !ReadWholeFile(strPatch, &abPatch, &strError)) {
+  std::vector<uint8_t> abPatch;
+  std::unique_ptr<uint8_t[]> pRevised;
+  size_t nRevised = 0;
+  if (!ReadWholeFile(strPatch, &abPatch, &strError)) return Fail(strError);
+  // The installed font is read by the program's own reader; only say why
+  // here when the file itself cannot be had.
+  if (!CheckRegularFile(strInstalled, &strError)) return Fail(strError);
+  if (!ApplyFontPatchToFile(strInstalled.c_str(), abPatch.data(), abPatch.size(), &pRevised,
+                            &nRevised, &strError)) {
     return Fail(strError);
   }
-  if (!ApplyFontPatch(abInstalled.data(), abInstalled.size(), abPatch.data(), abPatch.size(),
-                      &abRevised, &strError)) {
-    return Fail(strError);
-  }
-  // Free the inputs before the write: peak memory stays near the fonts' size.
-  std::vector<uint8_t>().swap(abInstalled);
-  std::vector<uint8_t>().swap(abPatch);
-  if (!WriteFileAtomically(strOut, abRevised, &strError)) return Fail(strError);
+  if (!WriteFileAtomically(strOut, pRevised.get(), nRevised, &strError)) return Fail(strError);
   return 0;
 }
 

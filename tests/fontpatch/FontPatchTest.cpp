@@ -224,8 +224,8 @@ TEST(FontPatch, ApplyRefuses) {
       {"already revised", rev, patch, "the patch expects 1.00000"},
       {"not a patch", inst, badMagic, "not a font patch file"},
       {"short patch", inst, Bytes(patch.begin(), patch.begin() + 20), "not a font patch file"},
-      {"patch cut off", inst, Bytes(patch.begin(), patch.end() - 10), "malformed or does not fit"},
-      {"records past the end", inst, badBlock, "malformed or does not fit"},
+      {"patch cut off", inst, Bytes(patch.begin(), patch.end() - 10), "the patch is malformed"},
+      {"records past the end", inst, badBlock, "the patch is malformed"},
       {"installed font not CFF", Assemble(Tables(FontSpec()), 0x00010000), patch, "not an OpenType font with CFF"},
   };
   for (const Case& c : cases) {

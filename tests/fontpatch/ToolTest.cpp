@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/fontpatch/TestFonts.h"
+#include "tools/FontPatch.h"
 
 using namespace testfonts;
 namespace fs = std::filesystem;
@@ -73,6 +74,10 @@ TEST_F(FontPatchTool, MakeApplyInfo) {
   EXPECT_NE(std::string::npos, out.find("Test Sans Regular")) << out;
   EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "out.otf"}));
   EXPECT_EQ(0xB1B0AFBAu, WordSum(Read("out.otf")));
+  // The file path (the program's reader) and the in-memory path agree.
+  Bytes inst = Read("inst.otf"), patch = Read("p.pa"), mem;
+  ASSERT_TRUE(ApplyFontPatch(inst.data(), inst.size(), patch.data(), patch.size(), &mem, &err)) << err;
+  EXPECT_EQ(mem, Read("out.otf"));
   // -o may come first.
   ASSERT_EQ(0, Run("make -o " + P("q.pa") + " " + P("inst.otf") + " " + P("rev.otf"), &err)) << err;
   EXPECT_EQ(Read("p.pa"), Read("q.pa"));
@@ -85,6 +90,7 @@ TEST_F(FontPatchTool, FailuresLeaveNothingBehind) {
   Bytes cut = Read("p.pa");
   cut.resize(cut.size() - 10);
   Write("junk.pa", cut);
+  Write("tt.otf", Assemble(Tables(FontSpec()), 0x00010000));
   struct Case {
     const char* pszName;
     std::string args;
@@ -99,6 +105,7 @@ TEST_F(FontPatchTool, FailuresLeaveNothingBehind) {
       {"missing input", "make " + P("none.otf") + " " + P("rev.otf") + " -o " + P("old.otf"), 1, "none.otf: No such file"},
       {"input is a folder", "apply " + m_dir.string() + " " + P("p.pa") + " -o " + P("old.otf"), 1, "not a regular file"},
       {"refused font", "make " + P("p.pa") + " " + P("rev.otf") + " -o " + P("old.otf"), 1, "installed font is not an OpenType font"},
+      {"apply to a TrueType font", "apply " + P("tt.otf") + " " + P("p.pa") + " -o " + P("old.otf"), 1, "installed font is not an OpenType font with CFF"},
       {"patch for another revision", "apply " + P("rev.otf") + " " + P("p.pa") + " -o " + P("old.otf"), 1, "the patch expects"},
       {"malformed patch", "apply " + P("inst.otf") + " " + P("junk.pa") + " -o " + P("old.otf"), 1, "malformed"},
       {"info on a malformed patch", "info " + P("junk.pa"), 1, "malformed"},
@@ -115,7 +122,7 @@ TEST_F(FontPatchTool, FailuresLeaveNothingBehind) {
       EXPECT_EQ(e.size() - 1, e.find('\n')) << "exactly one line: " << e;
     }
     EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), Read("old.otf")) << "existing output untouched";
-    EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf", "junk.pa"}));
+    EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf", "junk.pa", "tt.otf"}));
   }
 }
 

@@ -237,6 +237,10 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
                patch.m_dwFontLength)) {
     return BUILD_BAD_PATCH;
   }
+  // The file may have changed since the search qualified it: the patch is
+  // applied only to the font it was made for.
+  if (!IsFontOfPatch()) return BUILD_BAD_PATCH;
+
   m_dwRevisedLength = patch.m_dwFontLength;
   const size_t nRevised = m_dwRevisedLength;
   m_pRevisedFont.reset(new (std::nothrow) uint8_t[nRevised + 1]);
@@ -280,6 +284,18 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
   int r = WriteLicenceStrings(pszPath, pfnCallback, pWindow, nTotal, nIndex);
   if (r != BUILD_OK) return r;
   return UpdateChecksums(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+}
+
+bool COpenTypeManager::IsFontOfPatch() const {
+  uint32_t dwRevision = 0;
+  char szName[260] = {};
+  if (!m_pWholeFile || !m_pPatch ||
+      !ReadFontIdentityFromBytes(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength), &dwRevision, szName)) {
+    return false;
+  }
+  char szPatchName[kPatchFontNameSize + 1] = {};
+  std::memcpy(szPatchName, m_pPatch->m_abFontName, kPatchFontNameSize);
+  return dwRevision == m_pPatch->m_dwRevision && std::strcmp(szName, szPatchName) == 0;
 }
 
 uint8_t* COpenTypeManager::FindRevisedRecord(const char* pszTag) const {

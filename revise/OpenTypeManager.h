@@ -120,7 +120,8 @@ class COpenTypeManager : public COpenTypeObject {
 
   // Lays the revised font out in the revised font buffer from the installed
   // tables and the loaded patch, writes the licence strings and recomputes
-  // the checksums (reports 65 and 75). 0, 1, 6, 8 or 9.
+  // the checksums (reports 65 and 75). 0, 1, 6, 8 or 9; 1 also when the
+  // installed font's name or fontRevision is not the patch's.
   int AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
                           int nTotal, int nIndex);
 
@@ -177,6 +178,9 @@ class COpenTypeManager : public COpenTypeObject {
   // The revised directory record of the first table tagged pszTag among the
   // installed font's numTables, or null.
   uint8_t* FindRevisedRecord(const char* pszTag) const;
+  // The installed font's identity (fifth name record, head fontRevision)
+  // equals the loaded patch's font name and installed revision.
+  bool IsFontOfPatch() const;
   // ReadInstalledFont from the offset table on, with the whole-file buffer
   // filled: reports 20 and 30 (when pWindow is given), table objects.
   int ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,

@@ -107,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CBadPatchCase{"TruncatedHeader", [](std::vector<uint8_t>* p) { p->resize(20); }, BUILD_LOAD_FAILED},
         CBadPatchCase{"EmptyPatch", [](std::vector<uint8_t>* p) { p->clear(); }, BUILD_LOAD_FAILED},
+        // The installed font is not the one the patch was made for.
+        CBadPatchCase{"OtherFontName", [](std::vector<uint8_t>* p) { (*p)[4 + 3] ^= 0x20; }, BUILD_BAD_PATCH},
+        CBadPatchCase{"OtherInstalledRevision", [](std::vector<uint8_t>* p) { WriteBE32(&(*p)[36], 0x00020000); },
+                      BUILD_BAD_PATCH},
         CBadPatchCase{"TableCountBelowNumTables",
                       [](std::vector<uint8_t>* p) { (*p)[mfx::kPatchTableCountAt] -= 1; }, BUILD_BAD_PATCH},
         CBadPatchCase{"DirectoryIndexTwice", [](std::vector<uint8_t>* p) { SetDirIndex(p, "post", 0); },
@@ -151,7 +155,8 @@ TEST(Assembly, HeadTooShortForItsAdjustmentIsRefused) {
   EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
 }
 
-TEST(Assembly, FontWithoutHeadGivesNine) {
+// Without a head table the installed font has no identity to match the patch.
+TEST(Assembly, FontWithoutHeadIsRefused) {
   mfx::CFixture f = mfx::MakeFixture();
   auto drop = [](mfx::CTables* p) {
     for (auto it = p->begin(); it != p->end(); ++it) {
@@ -164,7 +169,7 @@ TEST(Assembly, FontWithoutHeadGivesNine) {
   drop(&f.m_aInstalled);
   drop(&f.m_aRevised);
   std::vector<uint8_t> abOut;
-  EXPECT_EQ(BUILD_NO_HEAD, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
 }
 
 TEST(Assembly, InstalledFontWithoutWindowsLicenceIsRefused) {
@@ -247,6 +252,19 @@ TEST_F(AssemblySteps, CancelAtChecksumLeavesTheAdjustmentUnstored) {
       EXPECT_EQ(0u, ReadBE32(pFont + ReadBE32(pRecord + 8) + 8));
     }
   }
+}
+
+TEST(Assembly, NoHeadInRevisedDirectoryGivesNineAfterItsReport) {
+  COpenTypeManager manager;
+  manager.m_Header.m_wNumTables = 1;
+  manager.m_dwRevisedLength = 12 + 16 + 56;
+  manager.m_pRevisedFont.reset(new uint8_t[manager.m_dwRevisedLength + 1]());
+  std::memcpy(manager.m_pRevisedFont.get() + 12, "name", 4);
+  mtu::CRecorder recorder;
+  EXPECT_EQ(BUILD_NO_HEAD, manager.UpdateChecksums("x.otf", mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_EQ(std::vector<int>{75}, recorder.Currents());
+  recorder.m_nCancelAt = PROGRESS_CHECKSUM;
+  EXPECT_EQ(BUILD_CANCELLED, manager.UpdateChecksums("x.otf", mtu::RecordProgress, &recorder, 1, 0));
 }
 
 TEST(Assembly, NoNameInRevisedDirectoryGivesEight) {

@@ -29,5 +29,11 @@ int main() {
   // A patch cut in the middle of its difference data: cannot be loaded.
   std::vector<uint8_t> abBroken(abPatch.begin(), abPatch.begin() + abPatch.size() / 2);
 
-  return Save("fixture.pa", abPatch) && Save("badfit.pa", abBadFit) && Save("broken.pa", abBroken) ? 0 : 1;
+  // The same installed font grown by 96 KiB: more than a small disk holds.
+  const std::vector<uint8_t> abGrow = mfx::MakePatch(mfx::MakeFixture(mfx::CLicenceLengths(), 32, 96 * 1024));
+
+  return Save("fixture.pa", abPatch) && Save("badfit.pa", abBadFit) && Save("broken.pa", abBroken) &&
+                 Save("grow.pa", abGrow)
+             ? 0
+             : 1;
 }

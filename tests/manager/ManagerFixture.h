@@ -91,7 +91,9 @@ inline std::vector<uint8_t> HeadTable(uint32_t dwRevision, uint32_t dwStaleAdjus
 // revised font in tag order: CFF grown and changed, head with a new revision
 // (and a stale checkSumAdjustment in the inserted bytes), name with a new
 // version and the release's own licence strings, the rest unchanged.
-inline CFixture MakeFixture(const CLicenceLengths& lengths = CLicenceLengths(), size_t nPostLength = 32) {
+// nCffGrowth: bytes inserted into the revised CFF table.
+inline CFixture MakeFixture(const CLicenceLengths& lengths = CLicenceLengths(), size_t nPostLength = 32,
+                            size_t nCffGrowth = 17) {
   CFixture f;
   const std::vector<uint8_t> abInstMac = Licence("Serial 0042-17 Mac", lengths.m_nInstalledMac);
   const std::vector<uint8_t> abInstWin = Licence("Serial 0042-17 Win", lengths.m_nInstalledWin);
@@ -101,7 +103,7 @@ inline CFixture MakeFixture(const CLicenceLengths& lengths = CLicenceLengths(), 
   std::vector<uint8_t> abCff = fixture::Pattern(301, 0x31);
   std::vector<uint8_t> abCffRevised = abCff;
   abCffRevised[100] ^= 0x5A;
-  abCffRevised.insert(abCffRevised.begin() + 200, 17, 0xC3);
+  abCffRevised.insert(abCffRevised.begin() + 200, nCffGrowth, 0xC3);
 
   const std::vector<uint8_t> abNameInst = NameTable(f.m_strFullName, "Version 1.000", abInstMac, abInstWin);
   const std::vector<uint8_t> abJa = Licence("Release text Ja", lengths.m_nRevisedWin);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -21,6 +22,7 @@ namespace {
 constexpr int kResGood = 3001;
 constexpr int kResBadFit = 3002;
 constexpr int kResBroken = 3003;
+constexpr int kResGrow = 3004;  // the installed font grown by 96 KiB
 constexpr int kResMissing = 3999;
 
 int g_nLookupResNum = kResGood;
@@ -207,6 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
                        f->Install(fx.Installed());
                      },
                      {10, 20, 30}},
+        // Another release under the qualified name: the patch is not for it.
+        CFailureCase{"NotTheQualifiedFont",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       mfx::CFixture fx = mfx::MakeFixture();
+                       *mfx::FindTable(fx.m_aInstalled, "head") = mfx::HeadTable(0x00011000, 0);
+                       f->Install(fx.Installed());
+                     },
+                     {10, 20, 30, 40, 55}},
         CFailureCase{"NoTargetEntry", REVISE_FAILED,
                      [](Revise* p) { static_cast<ReviseFailure*>(p)->m_pfnLookup = LookupNone; }, {10, 20, 30}},
         CFailureCase{"PatchResourceMissing", REVISE_FAILED, [](Revise*) { g_nLookupResNum = kResMissing; },
@@ -312,6 +324,45 @@ TEST_F(Revise, TemporaryNameTakenIsNeverOverwritten) {
   for (const std::string& strName : astrTaken) {
     ASSERT_EQ(fixture::Bytes("not ours"), mtu::ReadBytes(m_temp.File(strName))) << strName;
   }
+}
+
+// Small file systems, set up by fault-tmpfs.sh: PLINTH_FULL_TEMP is a full
+// folder, PLINTH_SMALL_FONTS one with less room than the grown font needs.
+// Both are Unix paths, seen through drive Z:.
+std::string FolderFromEnvironment(const char* pszVariable) {
+  const char* pszUnix = std::getenv(pszVariable);
+  if (pszUnix == nullptr || *pszUnix != '/') return std::string();
+  std::string str = std::string("Z:") + pszUnix;
+  for (char& c : str) {
+    if (c == '/') c = '\\';
+  }
+  return str;
+}
+
+class Faults : public Revise {};
+
+TEST_F(Faults, FullTemporaryFolder) {
+  const std::string strTemp = FolderFromEnvironment("PLINTH_FULL_TEMP");
+  if (strTemp.empty()) GTEST_SKIP() << "run by fault-tmpfs.sh";
+  SetTempFolder(strTemp + "\\");
+  EXPECT_EQ(REVISE_FAILED, Run());
+  EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
+  // Only the filler is there: the part written was deleted.
+  std::vector<std::string> astrLeft;
+  for (const auto& e : mtu::fs::directory_iterator(strTemp)) astrLeft.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"filler"}, astrLeft);
+}
+
+TEST_F(Faults, DiskFullWhileReplacing) {
+  const std::string strFonts = FolderFromEnvironment("PLINTH_SMALL_FONTS");
+  if (strFonts.empty()) GTEST_SKIP() << "run by fault-tmpfs.sh";
+  m_strPath = strFonts + "\\" + kTitle + ".otf";
+  mtu::WriteBytes(m_strPath, m_abOriginal);
+  g_nLookupResNum = kResGrow;
+  EXPECT_EQ(REVISE_COPY_FAILED, Run());
+  EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
+  EXPECT_TRUE(m_temp.List().empty());
+  ::DeleteFileA(m_strPath.c_str());
 }
 
 }  // namespace

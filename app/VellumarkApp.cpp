@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/InstanceMutex.h"
 #include "app/VellumarkDlg.h"
 
 CVellumarkApp theApp;
@@ -12,20 +13,11 @@ BOOL CVellumarkApp::InitInstance() {
   EnableDialogControls();
 
   // Named after the executable: a copy stored under another name runs alongside.
-  std::string strMutexName = std::string(m_pszExeName) + ".EXE";
-  HANDLE hExisting = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, strMutexName.c_str());
-  if (hExisting != nullptr) {
-    CloseHandle(hExisting);
-    return FALSE;
-  }
-  m_hMutex = CreateMutexA(nullptr, FALSE, strMutexName.c_str());
-  // Two copies started together both miss the mutex above; the later one
-  // learns it here and must end as well.
-  if (m_hMutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(m_hMutex);
-    m_hMutex = nullptr;
-    return FALSE;
-  }
+  std::string strMutexName = InstanceMutexName(m_pszExeName);
+  if (IsInstanceRunning(strMutexName)) return FALSE;
+  bool bOtherCopy = false;
+  m_hMutex = CreateInstanceMutex(strMutexName, &bOtherCopy);
+  if (bOtherCopy) return FALSE;
 
   CVellumarkDlg dlg;
   m_pMainWnd = &dlg;

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,14 +16,24 @@ namespace mtu {
 
 namespace fs = std::filesystem;
 
-inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& ab) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(ab.data()), static_cast<std::streamsize>(ab.size()));
+// Narrow paths go to the C library as they are: in the program's code page
+// (Shift-JIS under Wine), never re-encoded.
+inline void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& ab) {
+  FILE* pFile = std::fopen(strPath.c_str(), "wb");
+  if (pFile == nullptr) return;
+  if (!ab.empty()) std::fwrite(ab.data(), 1, ab.size(), pFile);
+  std::fclose(pFile);
 }
 
-inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+inline std::vector<uint8_t> ReadBytes(const std::string& strPath) {
+  std::vector<uint8_t> ab;
+  FILE* pFile = std::fopen(strPath.c_str(), "rb");
+  if (pFile == nullptr) return ab;
+  uint8_t abChunk[65536];
+  size_t n;
+  while ((n = std::fread(abChunk, 1, sizeof(abChunk), pFile)) > 0) ab.insert(ab.end(), abChunk, abChunk + n);
+  std::fclose(pFile);
+  return ab;
 }
 
 // A folder of its own for one test, removed afterwards.

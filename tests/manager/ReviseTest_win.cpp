@@ -101,6 +101,22 @@ TEST_F(Revise, OneFontFromStartToEnd) {
   EXPECT_EQ(nullptr, m_manager.m_pRevisedFont.get());
 }
 
+// Shift-JIS paths: 0x5C is the second byte of "表" (0x95 0x5C), in the
+// folder and in the name; the texts cut on characters, not bytes.
+TEST_F(Revise, JapanesePath) {
+  if (::GetACP() != 932) GTEST_SKIP() << "needs code page 932";
+  const std::string strFolder = m_fonts.Path().string() + "\\\x95\x5C\x8E\xA6";  // 表示
+  ASSERT_TRUE(::CreateDirectoryA(strFolder.c_str(), nullptr));
+  const std::string strTitle = "\x83t\x83H\x83\x93\x83g\x95\x5C";  // フォント表
+  m_strPath = strFolder + "\\" + strTitle + ".otf";
+  mtu::WriteBytes(m_strPath, m_abOriginal);
+  ASSERT_EQ(REVISE_OK, Run()) << ::testing::PrintToString(m_recorder.Currents());
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
+  ASSERT_EQ(9u, m_recorder.m_aReports.size());
+  EXPECT_EQ(mtu::Sprintf(kTextRevising, m_strPath), m_recorder.m_aReports[0].m_strText1);
+  EXPECT_EQ(mtu::Sprintf(kTextOpening, strTitle), m_recorder.m_aReports[0].m_strText2);
+}
+
 TEST_F(Revise, ThirdOfThreeFonts) {
   ASSERT_EQ(REVISE_OK, Run(LookupFixture, 3, 2));
   EXPECT_EQ((std::vector<int>{69, 72, 76, 79, 84, 87, 91, 96, 100}), m_recorder.Overalls());

@@ -197,15 +197,15 @@ def add_stylistic_set(font, mapping, tag="ss20"):
         raise ValueError("feature variations are not handled")
 
 
-def set_names(font, spec, revision, licence):
+def set_names(font, desc, revision, licence):
     """Rebuilds the name table: Macintosh and Windows records of IDs 0-6 and 13.
 
     Records are written sorted by platform, encoding, language and name ID, so
     with Macintosh IDs 0-6 first, the fifth record is the Macintosh full name."""
-    family, style, full, psname = spec["family"], spec["style"], spec["full"], spec["psname"]
+    family, style, full, psname = desc["family"], desc["style"], desc["full"], desc["psname"]
     version = "Version %.3f" % revision
     texts = {
-        0: "Copyright 2022 Quillon Type. Demo data built from %s." % spec["source_note"],
+        0: "Copyright 2022 Quillon Type. Demo data built from %s." % desc["source_note"],
         1: family,
         2: style,
         3: "%s;%s" % (psname, version),
@@ -223,9 +223,9 @@ def set_names(font, spec, revision, licence):
         name.setName(text, nid, 3, 1, 0x409)
     name.setName(mac_lic, 13, 1, 0, 0)
     name.setName(win_lic, 13, 3, 1, 0x409)
-    if spec.get("ja_family"):
-        name.setName(spec["ja_family"], 1, 3, 1, 0x411)
-        name.setName(spec["ja_full"], 4, 3, 1, 0x411)
+    if desc.get("ja_family"):
+        name.setName(desc["ja_family"], 1, 3, 1, 0x411)
+        name.setName(desc["ja_full"], 4, 3, 1, 0x411)
     font["name"] = name
     cff = font["CFF "].cff
     top = cff.topDictIndex[0]
@@ -233,21 +233,21 @@ def set_names(font, spec, revision, licence):
         top.version = "%.3f" % revision
 
 
-def build_release(spec, revised, glyph_total, added):
-    font = load_source(spec["source"], spec.get("face", 0))
+def build_release(desc, revised, glyph_total, added):
+    font = load_source(desc["source"], desc.get("face", 0))
     keep_first_glyphs(font, glyph_total if revised else glyph_total - added)
 
     head = font["head"]
     head.created = CREATED
-    revision = spec["revision"] + (spec["revision_step"] if revised else 0)
+    revision = desc["revision"] + (desc["revision_step"] if revised else 0)
     head.fontRevision = revision
     head.modified = REVISED_MODIFIED if revised else INSTALLED_MODIFIED
-    set_names(font, spec, revision, licence_strings(spec["serial"], revised))
+    set_names(font, desc, revision, licence_strings(desc["serial"], revised))
 
     if revised:
         order = font.getGlyphOrder()
         new_glyphs = order[glyph_total - added:]
-        picked = pick_outline_glyphs(font, spec["redraw_step"], spec["redraw_limit"],
+        picked = pick_outline_glyphs(font, desc["redraw_step"], desc["redraw_limit"],
                                      set(new_glyphs) | {".notdef"})
         redraw_glyphs(font, picked, dx=7, grow=12)
         # The added glyphs become reachable through a new stylistic set.

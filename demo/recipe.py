@@ -73,8 +73,8 @@ TARGETS = [
 # first, Mincho before Gothic, then the Latin families.
 TITLE_ORDER = [2, 0, 1, 3, 4, 5, 6, 7, 8]
 
-# The nine names the maker's download service gives its copies (Part of the
-# product data, like the font names).
+# The nine names the maker's download service gives its copies (product data,
+# like the font names).
 DOWNLOAD_NAMES = ["40117", "40118", "40119", "40125", "40126", "40133", "40134", "40141", "40142"]
 
 MAIN_TEXTTITLE = "クイロンフォント製品をご利用のお客様は、下記9フォントが改訂対象です。"
@@ -141,13 +141,13 @@ def build_fonts(target, work, code_key):
     stamp = os.path.join(work, "fonts.stamp")
     if stamp_ok(stamp, key, [installed, revised]):
         return False
-    spec = dict(target, serial=CUSTOMER_SERIAL)
+    desc = dict(target, serial=CUSTOMER_SERIAL)
     from fontTools.ttLib import TTFont
     src = fonts.load_source(target["source"], target.get("face", 0))
     glyph_total = len(src.getGlyphOrder())
     del src
     for is_revised, path in ((False, installed), (True, revised)):
-        font = fonts.build_release(spec, is_revised, glyph_total, target["added"])
+        font = fonts.build_release(desc, is_revised, glyph_total, target["added"])
         fonts.save(font, path + ".tmp")
         os.replace(path + ".tmp", path)
     # The program reads the font name from the fifth name record: it must be

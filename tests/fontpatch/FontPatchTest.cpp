@@ -52,8 +52,8 @@ Bytes Fit(const Bytes& s, size_t n) {
 }
 
 TEST(FontPatch, RoundTripKeepsInstalledLicences) {
-  Bytes inst = Assemble(Tables(FontSpec()));
-  Bytes rev = Assemble(Tables(RevisedSpec()));
+  Bytes inst = Assemble(Tables(FontRecipe()));
+  Bytes rev = Assemble(Tables(RevisedRecipe()));
   Bytes patch, out;
   std::string err;
   ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
@@ -101,10 +101,10 @@ TEST(FontPatch, RoundTripKeepsInstalledLicences) {
 TEST(FontPatch, LicenceRecordsOfOtherLengths) {
   for (size_t n : {10u, 64u, 80u}) {
     SCOPED_TRACE(n);
-    FontSpec r = RevisedSpec();
+    FontRecipe r = RevisedRecipe();
     r.macLicence = std::string(n, 'M');
     r.winLicence = std::string(n, 'W');
-    Bytes inst = Assemble(Tables(FontSpec())), rev = Assemble(Tables(r));
+    Bytes inst = Assemble(Tables(FontRecipe())), rev = Assemble(Tables(r));
     Bytes patch, out;
     std::string err;
     ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
@@ -132,14 +132,14 @@ std::vector<Table> Without(std::vector<Table> t, const std::string& tag) {
 }
 
 TEST(FontPatch, MakeRefuses) {
-  const Bytes inst = Assemble(Tables(FontSpec()));
-  const Bytes rev = Assemble(Tables(RevisedSpec()));
+  const Bytes inst = Assemble(Tables(FontRecipe()));
+  const Bytes rev = Assemble(Tables(RevisedRecipe()));
   Bytes tooMany = rev;
   WriteBE16(tooMany.data() + 4, 256);
   tooMany.resize(std::max<size_t>(tooMany.size(), 12 + 16 * 256), 0);
-  FontSpec longName = FontSpec();
+  FontRecipe longName = FontRecipe();
   longName.full = "A Font Name That Is Longer Than Thirty-Two Bytes";
-  FontSpec noLicence;
+  FontRecipe noLicence;
   std::vector<Table> instNoLicence = Tables(noLicence);
   for (Table& t : instNoLicence) {
     if (t.tag == "name") t.data = NameTable({{1, 0, 0, 0, Ascii("c")}, {1, 0, 0, 1, Ascii("f")},
@@ -147,10 +147,10 @@ TEST(FontPatch, MakeRefuses) {
                                              {1, 0, 0, 4, Ascii("Test Sans Regular")},
                                              {1, 0, 0, 13, Ascii("mac only")}});
   }
-  std::vector<Table> revExtra = Tables(RevisedSpec());
+  std::vector<Table> revExtra = Tables(RevisedRecipe());
   revExtra.push_back({"VORG", RandomBytes(8, 3)});
   // Tables laid out with a gap: no patch reproduces that.
-  std::vector<Table> revGap = Tables(RevisedSpec());
+  std::vector<Table> revGap = Tables(RevisedRecipe());
   revGap[3].data.resize(revGap[3].data.size() + 8, 0);
   Bytes gapped = Assemble(revGap);
   for (uint16_t i = 0; i < ReadBE16(gapped.data() + 4); ++i) {
@@ -164,8 +164,8 @@ TEST(FontPatch, MakeRefuses) {
     const char* pszReason;  // part of the one-line message
   };
   const Case cases[] = {
-      {"installed font is TrueType", Assemble(Tables(FontSpec()), 0x00010000), rev, "installed font is not an OpenType font with CFF"},
-      {"revised font is a collection", inst, Assemble(Tables(RevisedSpec()), 0x74746366), "revised font is not an OpenType font with CFF"},
+      {"installed font is TrueType", Assemble(Tables(FontRecipe()), 0x00010000), rev, "installed font is not an OpenType font with CFF"},
+      {"revised font is a collection", inst, Assemble(Tables(RevisedRecipe()), 0x74746366), "revised font is not an OpenType font with CFF"},
       {"empty revised file", inst, Bytes(), "revised font is not an OpenType font"},
       {"truncated directory", inst, Bytes(rev.begin(), rev.begin() + 40), "revised font is not an OpenType font"},
       {"table outside the file", inst, Bytes(rev.begin(), rev.end() - 200), "lies outside the file"},
@@ -173,12 +173,12 @@ TEST(FontPatch, MakeRefuses) {
       {"unknown tag in the installed font", WithTag(inst, "GSUB", "GDEF"), rev, "'GDEF', which is not one of the 17 known"},
       {"tag differing only in case", inst, WithTag(rev, "CFF ", "cff "), "'cff ', which is not one"},
       {"more than 255 tables", inst, tooMany, "256 tables; a patch holds at most 255"},
-      {"revised font without name", inst, Assemble(Without(Tables(RevisedSpec()), "name")), "revised font has no name table"},
-      {"revised font without head", inst, Assemble(Without(Tables(RevisedSpec()), "head")), "revised font has no head table"},
+      {"revised font without name", inst, Assemble(Without(Tables(RevisedRecipe()), "name")), "revised font has no name table"},
+      {"revised font without head", inst, Assemble(Without(Tables(RevisedRecipe()), "head")), "revised font has no head table"},
       {"installed name over 32 bytes", Assemble(Tables(longName)), rev, "longer than the 32 bytes"},
       {"installed font without licence strings", Assemble(instNoLicence), rev, "lacks a name ID 13 licence string"},
       {"revised font with an extra table", inst, Assemble(revExtra), "revised font has table 'VORG', which the installed font lacks"},
-      {"revised font without a table", inst, Assemble(Without(Tables(RevisedSpec()), "GSUB")), "installed font has table 'GSUB', which the revised font lacks"},
+      {"revised font without a table", inst, Assemble(Without(Tables(RevisedRecipe()), "GSUB")), "installed font has table 'GSUB', which the revised font lacks"},
       {"revised font with a gap between tables", inst, gapped, "cannot be reproduced by a patch"},
   };
   for (const Case& c : cases) {
@@ -193,15 +193,15 @@ TEST(FontPatch, MakeRefuses) {
 }
 
 TEST(FontPatch, ApplyRefuses) {
-  const Bytes inst = Assemble(Tables(FontSpec()));
-  const Bytes rev = Assemble(Tables(RevisedSpec()));
+  const Bytes inst = Assemble(Tables(FontRecipe()));
+  const Bytes rev = Assemble(Tables(RevisedRecipe()));
   Bytes patch;
   std::string err;
   ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
 
-  FontSpec other;
+  FontRecipe other;
   other.full = "Test Sans Bold";
-  FontSpec older;
+  FontRecipe older;
   older.revision = 0x00008000;
   Bytes badBlock = patch;
   // The first difference block's copy count made huge: records past the end.
@@ -226,7 +226,7 @@ TEST(FontPatch, ApplyRefuses) {
       {"short patch", inst, Bytes(patch.begin(), patch.begin() + 20), "not a font patch file"},
       {"patch cut off", inst, Bytes(patch.begin(), patch.end() - 10), "the patch is malformed"},
       {"records past the end", inst, badBlock, "the patch is malformed"},
-      {"installed font not CFF", Assemble(Tables(FontSpec()), 0x00010000), patch, "not an OpenType font with CFF"},
+      {"installed font not CFF", Assemble(Tables(FontRecipe()), 0x00010000), patch, "not an OpenType font with CFF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -238,7 +238,7 @@ TEST(FontPatch, ApplyRefuses) {
 }
 
 TEST(FontPatch, SameUpToLicencesSeesOtherChanges) {
-  const Bytes rev = Assemble(Tables(RevisedSpec()));
+  const Bytes rev = Assemble(Tables(RevisedRecipe()));
   std::string err;
   EXPECT_TRUE(SameUpToLicences(rev.data(), rev.size(), rev.data(), rev.size(), &err));
   Bytes changed = rev;
@@ -251,8 +251,8 @@ TEST(FontPatch, SameUpToLicencesSeesOtherChanges) {
 }
 
 TEST(FontPatch, Describe) {
-  const Bytes inst = Assemble(Tables(FontSpec()));
-  const Bytes rev = Assemble(Tables(RevisedSpec()));
+  const Bytes inst = Assemble(Tables(FontRecipe()));
+  const Bytes rev = Assemble(Tables(RevisedRecipe()));
   Bytes patch;
   std::string err, text;
   ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;

@@ -132,7 +132,7 @@ inline Bytes Assemble(std::vector<Table> tables, uint32_t sfnt = 0x4F54544F) {
 }
 
 // A plausible installed/revised pair of tables.
-struct FontSpec {
+struct FontRecipe {
   std::string full = "Test Sans Regular";
   uint32_t revision = 0x00010000;
   uint64_t modified = 3700000000ULL;
@@ -145,7 +145,7 @@ struct FontSpec {
   Bytes os2 = RandomBytes(96, 14);
 };
 
-inline std::vector<Table> Tables(const FontSpec& s) {
+inline std::vector<Table> Tables(const FontRecipe& s) {
   // fontTools' order of table data for CFF fonts.
   return {
       {"head", HeadTable(s.revision, s.modified)},
@@ -161,8 +161,8 @@ inline std::vector<Table> Tables(const FontSpec& s) {
   };
 }
 
-inline FontSpec RevisedSpec() {
-  FontSpec s;
+inline FontRecipe RevisedRecipe() {
+  FontRecipe s;
   s.revision = 0x00010290;
   s.modified = 3720000000ULL;
   s.macLicence = "Test Type licence: see your customer record, revision two.......";

@@ -26,8 +26,8 @@ class FontPatchTool : public ::testing::Test {
     char szDir[] = "/tmp/fontpatch-test-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(szDir));
     m_dir = szDir;
-    Write("inst.otf", Assemble(Tables(FontSpec())));
-    Write("rev.otf", Assemble(Tables(RevisedSpec())));
+    Write("inst.otf", Assemble(Tables(FontRecipe())));
+    Write("rev.otf", Assemble(Tables(RevisedRecipe())));
   }
   void TearDown() override { fs::remove_all(m_dir); }
 
@@ -90,7 +90,7 @@ TEST_F(FontPatchTool, FailuresLeaveNothingBehind) {
   Bytes cut = Read("p.pa");
   cut.resize(cut.size() - 10);
   Write("junk.pa", cut);
-  Write("tt.otf", Assemble(Tables(FontSpec()), 0x00010000));
+  Write("tt.otf", Assemble(Tables(FontRecipe()), 0x00010000));
   struct Case {
     const char* pszName;
     std::string args;

@@ -206,6 +206,61 @@ INSTANTIATE_TEST_SUITE_P(
                        f->Install(ab);
                      },
                      {10, 30}},
+        CFailureCase{"ElevenBytes",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       std::vector<uint8_t> ab = f->m_fixture.Installed();
+                       ab.resize(11);
+                       f->Install(ab);
+                     },
+                     {10, 30}},
+        CFailureCase{"Collection",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       std::vector<uint8_t> ab = f->m_fixture.Installed();
+                       std::memcpy(&ab[0], "ttcf", 4);
+                       f->Install(ab);
+                     },
+                     {10, 30}},
+        CFailureCase{"NumTablesPastTheEnd",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       std::vector<uint8_t> ab = f->m_fixture.Installed();
+                       WriteBE16(&ab[4], 0xFFFF);
+                       f->Install(ab);
+                     },
+                     {10, 30}},
+        CFailureCase{"TableOutsideTheFile",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       std::vector<uint8_t> ab = f->m_fixture.Installed();
+                       WriteBE32(&ab[12 + 16 * 3 + 12], 0x7FFFFFF0);
+                       f->Install(ab);
+                     },
+                     {10, 20}},
+        CFailureCase{"NameStringsOutsideTheNameTable",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       std::vector<uint8_t> ab = f->m_fixture.Installed();
+                       const uint32_t dwName = ReadBE32(&ab[12 + 8]);  // "name" is the first record
+                       WriteBE16(&ab[dwName + 4], 0xFF00);             // stringOffset
+                       f->Install(ab);
+                     },
+                     {10, 20, 30}},
+        CFailureCase{"HeadShorterThan54",
+                     REVISE_FAILED,
+                     [](Revise* p) {
+                       auto* f = static_cast<ReviseFailure*>(p);
+                       mfx::CFixture fx = mfx::MakeFixture();
+                       mfx::FindTable(fx.m_aInstalled, "head")->resize(50);
+                       f->Install(fx.Installed());
+                     },
+                     {10, 20, 30, 40, 55}},
         CFailureCase{"UnknownTag",
                      REVISE_FAILED,
                      [](Revise* p) {

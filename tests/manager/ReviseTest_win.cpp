@@ -48,6 +48,10 @@ class Revise : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Whatever happened, no temporary font file is left.
+    if (!m_bTempPrefilled) {
+      EXPECT_TRUE(m_temp.List().empty());
+    }
     ::SetEnvironmentVariableA("TMP", m_strOldTmp.empty() ? nullptr : m_strOldTmp.c_str());
     ::SetFileAttributesA(m_strPath.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
@@ -74,6 +78,7 @@ class Revise : public ::testing::Test {
   std::string m_strPath;
   std::string m_strOldTmp;
   std::vector<uint8_t> m_abOriginal;
+  bool m_bTempPrefilled = false;  // the test put files of its own there
   mtu::CRecorder m_recorder;
   COpenTypeManager m_manager;
 };
@@ -380,6 +385,7 @@ TEST_F(Revise, VerificationFailureRestoresTheOriginal) {
 // The temporary name is taken: another is picked, and the file that was
 // there is never written over.
 TEST_F(Revise, TemporaryNameTakenIsNeverOverwritten) {
+  m_bTempPrefilled = true;
   const long long llNow = static_cast<long long>(time(nullptr));
   std::vector<std::string> astrTaken;
   for (long long t = llNow; t <= llNow + 3; ++t) {

@@ -2,6 +2,7 @@
 // name, owning arrays, message dispatch, data exchange and the message pump.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdlib>
 #include <memory>
@@ -368,6 +369,43 @@ TEST_F(DialogLayer, DoModalReturnsTheEndingButton) {
     EXPECT_EQ(dlg.m_nInit, 1) << c.pszName;
     EXPECT_EQ(dlg.m_hWnd, nullptr) << c.pszName;
   }
+}
+
+TEST_F(DialogLayer, ListControlOnTheMainTemplate) {
+  // The main dialog's template, without the main dialog's own initialisation.
+  class CListHost : public CDialog {
+   public:
+    CListHost() : CDialog(IDD_VELLUMARK_DIALOG) {}
+    CListCtrl m_list;
+
+   protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, IDC_LIST_FONT, m_list); }
+  } dlg;
+  ASSERT_TRUE(dlg.Create(IDD_VELLUMARK_DIALOG, nullptr));
+  ASSERT_NE(dlg.m_list.m_hWnd, nullptr);
+  EXPECT_EQ(GetWindowLongA(dlg.m_list.m_hWnd, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+
+  const char kHeading[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x96\xbc";
+  EXPECT_EQ(dlg.m_list.InsertColumn(0, kHeading, LVCFMT_LEFT, 600), 0);
+  EXPECT_EQ(SendMessageA(dlg.m_list.m_hWnd, LVM_GETCOLUMNWIDTH, 0, 0), 600);
+  char szHeading[64] = {};
+  LVCOLUMNA col = {};
+  col.mask = LVCF_TEXT | LVCF_FMT;
+  col.pszText = szHeading;
+  col.cchTextMax = sizeof(szHeading);
+  ASSERT_TRUE(SendMessageA(dlg.m_list.m_hWnd, LVM_GETCOLUMNA, 0, reinterpret_cast<LPARAM>(&col)));
+  EXPECT_STREQ(szHeading, kHeading);
+  EXPECT_EQ(col.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
+
+  // The new extended style replaces whatever the list had.
+  SendMessageA(dlg.m_list.m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES);
+  dlg.m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+  EXPECT_EQ(SendMessageA(dlg.m_list.m_hWnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), LVS_EX_FULLROWSELECT);
+
+  const char* kPaths[] = {"C:\\Fonts\\a.otf", "D:\\\x95\x5c\\b.otf"};
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(dlg.m_list.InsertItem(i, kPaths[i]), i);
+  ASSERT_EQ(dlg.m_list.GetItemCount(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(dlg.m_list.GetItemText(i, 0), kPaths[i]);
 }
 
 TEST_F(DialogLayer, DoModalWithoutTemplateFails) {

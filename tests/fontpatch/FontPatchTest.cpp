@@ -96,6 +96,43 @@ TEST(FontPatch, RoundTripKeepsInstalledLicences) {
   EXPECT_LT(inserted, 150u + 100 + 300 + 64);
 }
 
+// The round trip across the kinds of change a release makes to its tables.
+TEST(FontPatch, RoundTripAcrossChanges) {
+  struct Case {
+    const char* pszName;
+    std::function<void(FontRecipe*)> edit;
+  };
+  const Case cases[] = {
+      {"only head and name change", [](FontRecipe*) {}},
+      {"glyph data shrank", [](FontRecipe* r) { r->cff.erase(r->cff.begin() + 100, r->cff.begin() + 2500); }},
+      {"glyph data replaced entirely", [](FontRecipe* r) { r->cff = RandomBytes(7000, 99); }},
+      {"blocks swapped", [](FontRecipe* r) {
+         Bytes a(r->cff.begin(), r->cff.begin() + 3000), b(r->cff.begin() + 3000, r->cff.end());
+         r->cff = b;
+         r->cff.insert(r->cff.end(), a.begin(), a.end());
+       }},
+      {"an empty table gets data", [](FontRecipe* r) { r->gsub = RandomBytes(333, 5); }},
+      {"a table becomes empty", [](FontRecipe* r) { r->gsub.clear(); }},
+      {"odd lengths everywhere", [](FontRecipe* r) { r->cff.push_back(7); r->hmtx.resize(401); r->os2.resize(97); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    FontRecipe i = FontRecipe();
+    if (std::string(c.pszName) == "an empty table gets data") i.gsub.clear();
+    FontRecipe r = RevisedRecipe();
+    r.cff = i.cff;
+    r.gsub = i.gsub;
+    r.hmtx = i.hmtx;
+    c.edit(&r);
+    Bytes inst = Assemble(Tables(i)), rev = Assemble(Tables(r)), patch, out;
+    std::string err;
+    ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+    ASSERT_TRUE(Apply(inst, patch, &out, &err)) << err;
+    EXPECT_TRUE(SameUpToLicences(rev.data(), rev.size(), out.data(), out.size(), &err)) << err;
+    EXPECT_EQ(0xB1B0AFBAu, WordSum(out));
+  }
+}
+
 // A licence record in the revised font longer or shorter than the installed
 // string: cut, or padded with zeros.
 TEST(FontPatch, LicenceRecordsOfOtherLengths) {

@@ -147,8 +147,9 @@ class COpenTypeManager : public COpenTypeObject {
 
   // The whole revision on bytes, without files, resources or progress: the
   // installed font and the patch file in memory, the revised font into
-  // *pabRevised. 0, or 1 (installed font refused, licence strings missing,
-  // patch not loadable or not fitting), 8 or 9. Used by the native tools.
+  // *pabRevised. 0; 1 (installed font refused, licence strings missing, patch
+  // not for this font or not fitting); 7 (patch not loadable); 8 or 9. Used by
+  // the native tools.
   int BuildRevisedBytes(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
                         size_t nPatch, std::vector<uint8_t>* pabRevised);
 

@@ -87,7 +87,10 @@ bool WriteFileAtomically(const std::string& strPath, const uint8_t* pBytes, size
     *pstrError = strPath + ": cannot create a temporary file beside it: " + std::strerror(errno);
     return false;
   }
-  fchmod(fd, 0644);
+  // mkstemp makes the file private; give it the mode a plain create would.
+  mode_t nMask = umask(0);
+  umask(nMask);
+  fchmod(fd, 0666 & ~nMask);
   size_t nDone = 0;
   bool bOk = true;
   while (bOk && nDone < nBytes) {

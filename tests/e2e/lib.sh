@@ -553,3 +553,29 @@ e2e_expect_fontchanges() {
   got=$(tr -d '\r\n' <"$E2E_C/e2e/fontchange.txt")
   [ "$got" = "$want" ] || e2e_fail "$got WM_FONTCHANGE broadcasts, not $want"
 }
+
+# e2e_watch_dialogs: in the background, a picture of each dialog of the
+# program as it appears (only that window, never the rest of a user's
+# screen). Ends with the program.
+e2e_watch_dialogs() {
+  (
+    declare -A seen=()
+    local n=0 line hwnd title xid
+    while e2e_running; do
+      timeout 60 wine 'C:\e2e\e2edrive.exe' windows >"$E2E_DIR/watch.out" 2>/dev/null </dev/null || true
+      while IFS=$'\t' read -r hwnd _pid vis class title; do
+        [ "$vis" = 1 ] && [ "$class" = '#32770' ] || continue
+        [ -n "${seen[$hwnd$title]:-}" ] && continue
+        seen[$hwnd$title]=1
+        sleep 0.7
+        timeout 60 wine 'C:\e2e\e2edrive.exe' xid "hwnd:$hwnd" >"$E2E_DIR/watch.xid" 2>/dev/null </dev/null || continue
+        xid=$(tr -d '\r\n' <"$E2E_DIR/watch.xid")
+        n=$((n + 1))
+        timeout 30 import -display "$DISPLAY" -window "$xid" \
+          "$E2E_SHOT_DIR/$(printf '%02d' "$n")-${title// /_}.png" >/dev/null 2>&1 || true
+      done <"$E2E_DIR/watch.out"
+      sleep 0.5
+    done
+  ) &
+  E2E_WATCH_PID=$!
+}

@@ -37,6 +37,23 @@ bool LookupNone(const char*, uint32_t, int*) { return false; }
 
 const char kTitle[] = "FixtureSans-Regular";
 
+// Started again as a second process, this program holds the file named by
+// PLINTH_MANAGER_HOLD open (shared reading only) until it is ended, the way
+// a font viewer or another program keeps an installed font open.
+const char kHoldVariable[] = "PLINTH_MANAGER_HOLD";
+const char kHeldEvent[] = "plinth-manager-test-file-held";
+
+struct CFileHolder {
+  CFileHolder() {
+    char szPath[MAX_PATH] = "";
+    if (::GetEnvironmentVariableA(kHoldVariable, szPath, MAX_PATH) == 0) return;
+    HANDLE hFile = ::CreateFileA(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hEvent = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, kHeldEvent);
+    if (hFile != INVALID_HANDLE_VALUE && hEvent != nullptr) ::SetEvent(hEvent);
+    ::Sleep(INFINITE);
+  }
+} g_fileHolder;
+
 class Revise : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,6 +137,37 @@ TEST_F(Revise, JapanesePath) {
   ASSERT_EQ(9u, m_recorder.m_aReports.size());
   EXPECT_EQ(mtu::Sprintf(kTextRevising, m_strPath), m_recorder.m_aReports[0].m_strText1);
   EXPECT_EQ(mtu::Sprintf(kTextOpening, strTitle), m_recorder.m_aReports[0].m_strText2);
+}
+
+TEST_F(Revise, FileHeldOpenByAnotherProcess) {
+  HANDLE hEvent = ::CreateEventA(nullptr, TRUE, FALSE, kHeldEvent);
+  ASSERT_NE(nullptr, hEvent);
+  char szProgram[MAX_PATH];
+  ASSERT_NE(0u, ::GetModuleFileNameA(nullptr, szProgram, MAX_PATH));
+  ::SetEnvironmentVariableA(kHoldVariable, m_strPath.c_str());
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  const BOOL bStarted = ::CreateProcessA(szProgram, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  ::SetEnvironmentVariableA(kHoldVariable, nullptr);
+  ASSERT_TRUE(bStarted);
+  const DWORD dwWait = ::WaitForSingleObject(hEvent, 30000);
+  int nResult = -1;
+  if (dwWait == WAIT_OBJECT_0) nResult = Run();
+  ::TerminateProcess(pi.hProcess, 0);
+  ::WaitForSingleObject(pi.hProcess, 30000);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(hEvent);
+  ASSERT_EQ(WAIT_OBJECT_0, dwWait);
+  EXPECT_EQ(REVISE_FAILED, nResult);
+  EXPECT_TRUE(m_recorder.m_aReports.empty());
+  EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
+  // Once the other program has let go, the same font revises.
+  m_recorder = mtu::CRecorder();
+  COpenTypeManager manager;
+  EXPECT_EQ(REVISE_OK, manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture,
+                                      mtu::RecordProgress, &m_recorder, 1, 0));
 }
 
 TEST_F(Revise, ThirdOfThreeFonts) {

@@ -11,7 +11,8 @@
 bool LoadResString(UINT nID, std::string& strText);
 std::string LoadResString(UINT nID);
 
-// One argument of FormatString: a text or a number.
+// One argument of FormatString: a text or a number. It points at the text it
+// was made from, so it lives only for the call it is written in.
 class CFormatArg {
  public:
   CFormatArg(const char* psz) : m_psz(psz ? psz : "") {}

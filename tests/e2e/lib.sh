@@ -92,8 +92,11 @@ e2e_template() {
        /usr/share/wine/fonts/marlett.ttf "$tpl/drive_c/windows/Fonts/"
     # Only the scenario's own folders are drives: no Z: onto /.
     rm -f "$tpl/dosdevices/z:"
+    grep -q '"ShowCrashDialog"=dword:00000000' "$tpl/user.reg" &&
+      grep -q '"Decorated"="N"' "$tpl/user.reg" || exit 1
     touch "$tpl/.ready"
   ) 9>"$E2E_WORK/template.lock"
+  [ -f "$tpl/.ready" ] || e2e_fail "could not prepare the prefix template (see $E2E_WORK/template.log)"
   E2E_TEMPLATE=$tpl
 }
 

@@ -1,6 +1,6 @@
 // Texts of the revision progress reports, as the progress dialog receives
-// them: Shift-JIS (code page 932) bytes, written as escapes so that the
-// source stays ASCII and no compiler or editor re-encodes them. In text1 %s is
+// them: Shift-JIS (code page 932) bytes, written as escapes so that no
+// compiler or editor re-encodes them (the comments show each text). In text1 %s is
 // the installed font's full path, in text2 its file name without folder and
 // extension.
 #pragma once

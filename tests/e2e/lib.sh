@@ -582,3 +582,35 @@ e2e_watch_dialogs() {
   ) &
   E2E_WATCH_PID=$!
 }
+
+# Control rectangles (x y w h, dialog units) of each dialog's template, for
+# the controls that have an id; "CW CH" first, the client size.
+L_MAIN='443 301|1 210 265 115 20|2 130 265 65 20|1005 21 70 415 190'
+L_START='322 197|1 181 170 60 20|2 75 170 65 20|1023 10 25 285 9|1024 11 35 143 83|1026 164 36 143 61'
+L_SEARCH='275 126|1077 14 45 200 30|1076 108 104 50 14'
+L_PROGRESS='427 166|1012 63 26 305 21|1007 67 57 301 14|1009 373 56 35 14|1011 67 81 300 25|1008 67 112 300 14|1010 373 112 40 14|1006 173 131 76 14'
+L_OK='258 90|1017 7 7 244 51|1 201 69 50 14'
+L_ASK='266 90|1017 7 7 252 48|1 142 69 50 14|2 65 69 50 14'
+L_NORMAL_END='282 90|1013 10 10 263 45|1 150 65 60 14|2 75 65 50 14'
+L_END='287 90|1013 15 15 250 40|1 225 68 55 14'
+L_ABOUT='235 55|1 175 35 50 14'
+
+# e2e_check_layout TITLE LAYOUT [ARGS]: every control of LAYOUT sits where the
+# template puts it (within one dialog unit: pixels are whole numbers).
+e2e_check_layout() {
+  local title=$1 layout=$2; shift 2
+  local size=${layout%%|*} got spec id x y w h gx gy gw gh
+  got=$(e2e_drive rects "$title" $size "$@") || e2e_fail "cannot read the layout of $title"
+  IFS='|' read -ra specs <<<"${layout#*|}"
+  for spec in "${specs[@]}"; do
+    read -r id x y w h <<<"$spec"
+    read -r gx gy gw gh < <(awk -F'\t' -v id="$id" '$1 == id {print $2, $3, $4, $5; exit}' <<<"$got")
+    [ -n "${gx:-}" ] || e2e_fail "\"$title\" has no control $id"
+    local a b
+    for a in "x $x $gx" "y $y $gy" "w $w $gw" "h $h $gh"; do
+      set -- $a
+      b=$(( $2 - $3 )); b=${b#-}
+      [ "$b" -le 1 ] || e2e_fail "\"$title\" control $id: $1 is $3 units, the template says $2"
+    done
+  done
+}

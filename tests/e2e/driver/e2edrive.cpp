@@ -409,6 +409,7 @@ int Usage() {
       "  exists TITLE                exit 0 when a window (even hidden) exists\n"
       "  count TITLE                 number of visible windows with the title\n"
       "  state TITLE                 visible, enabled and rectangle\n"
+      "  rects TITLE CW CH           controls in dialog units (client area CW x CH units)\n"
       "  texts TITLE                 every control: id, class, text (escaped)\n"
       "  text TITLE ID               one control's text, as it is\n"
       "  items TITLE ID              list-view items, one a line\n"
@@ -561,6 +562,24 @@ int Run(std::vector<std::string> args) {
       snprintf(head, sizeof head, "%d\t", GetDlgCtrlID(h));
       Print(head + ClassName(h) + "\t" + (IsWindowVisible(h) ? "v" : "h") + "\t" +
             (ok ? Escape(text) : std::string("<no answer>")) + "\n");
+    }
+    return EXIT_DONE;
+  }
+  if (cmd == "rects" && pos.size() == 4) {
+    // Dialog units from the dialog's own size: its client area is CW x CH
+    // units in the template, so its pixels per unit hold for every control.
+    double cw = atof(pos[2].c_str()), ch = atof(pos[3].c_str());
+    RECT rcClient;
+    if (cw <= 0 || ch <= 0 || !GetClientRect(hwnd, &rcClient)) return Usage();
+    double sx = rcClient.right / cw, sy = rcClient.bottom / ch;
+    for (HWND h : Children(hwnd)) {
+      RECT rc;
+      GetWindowRect(h, &rc);
+      MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&rc), 2);
+      char line[128];
+      snprintf(line, sizeof line, "%d\t%.0f\t%.0f\t%.0f\t%.0f\n", GetDlgCtrlID(h), rc.left / sx,
+               rc.top / sy, (rc.right - rc.left) / sx, (rc.bottom - rc.top) / sy);
+      Print(line);
     }
     return EXIT_DONE;
   }

@@ -16,6 +16,7 @@ e2e_start
 
 e2e_message "$ID_MSG_EDIT" "$S_119"
 e2e_shot message-119
+e2e_check_layout "$T_ASK" "$L_OK" --has "$ID_MSG_EDIT"
 e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
 
 e2e_wait_main 60000

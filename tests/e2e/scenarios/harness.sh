@@ -31,6 +31,12 @@ items=$(e2e_drive items "$T" 1005) || e2e_fail "items"
 cols=$(e2e_drive columns "$T" 1005) || e2e_fail "columns"
 [ "$cols" = $'1\n600\tフォント名' ] || e2e_fail "columns: $cols"
 
+# Control rectangles in dialog units, against the sample's template; one
+# unit off in a single field is caught.
+e2e_check_layout "$T" '240 120|1 120 96 50 16|2 60 96 50 16|1017 8 20 224 14|1005 8 38 224 52'
+(E2E_SHOT_DIR='' e2e_check_layout "$T" '240 120|1 120 96 50 16|1017 8 22 224 14' 2>/dev/null) &&
+  e2e_fail "a control 2 units off passed the layout check"
+
 # Keys are posted into the program's own loop, which counts them.
 e2e_drive key "$T" enter >/dev/null || e2e_fail "key"
 e2e_drive key "$T" escape >/dev/null || e2e_fail "key"

@@ -19,12 +19,14 @@ e2e_start
 e2e_wait "$T_MAIN" --has "$ID_START_TITLES" --timeout 60000
 e2e_shot start-dialog
 e2e_check_start_dialog
+e2e_check_layout "$T_MAIN" "$L_START" --has "$ID_START_TITLES"
 e2e_click "$T_MAIN" 1 --has "$ID_START_TITLES"
 # The search dialog may come and go before we look: take it when we can.
 if e2e_drive wait "$T_SEARCH" --timeout 5000 >/dev/null; then E2E_SHOT_DELAY=0 e2e_shot search-dialog; fi
 
 e2e_wait_main
 e2e_shot main-dialog
+e2e_check_layout "$T_MAIN" "$L_MAIN" --has "$ID_LIST"
 cols=$(e2e_drive columns "$T_MAIN" "$ID_LIST" --has "$ID_LIST") || e2e_fail "columns"
 [ "$cols" = $'1\n600\tフォント名' ] || e2e_fail "list columns: $cols"
 items=$(e2e_items) || e2e_fail "items"
@@ -35,6 +37,7 @@ e2e_drive exists "$T_SEARCH" >/dev/null && e2e_fail "the search dialog outlived 
 e2e_drive syscommand "$T_MAIN" 16 --has "$ID_LIST" >/dev/null || e2e_fail "syscommand"
 e2e_wait "$T_ABOUT" --timeout 10000
 e2e_shot about-dialog
+e2e_check_layout "$T_ABOUT" "$L_ABOUT"
 about=$(e2e_drive texts "$T_ABOUT") || e2e_fail "about texts"
 grep -qF 'plinth_202210 Version 1.0' <<<"$about" || e2e_fail "About: $about"
 e2e_click "$T_ABOUT" 1
@@ -44,11 +47,13 @@ e2e_expect_fontchanges 0
 e2e_click "$T_MAIN" 1 --has "$ID_LIST"
 e2e_wait "$T_PROGRESS" --timeout 60000
 E2E_SHOT_DELAY=1.5 e2e_shot progress-dialog
+e2e_check_layout "$T_PROGRESS" "$L_PROGRESS"
 state=$(e2e_drive state "$T_MAIN" --has "$ID_LIST") || e2e_fail "state"
 [[ $state == visible=0* ]] || e2e_fail "the main dialog is visible during the run: $state"
 
 e2e_message "$ID_END_STATIC" "$S_105" 600000
 e2e_shot success-message
+e2e_check_layout "$T_ASK" "$L_NORMAL_END" --has "$ID_END_STATIC"
 e2e_drive exists "$T_PROGRESS" >/dev/null && e2e_fail "the progress dialog is still there"
 e2e_check_fonts expected
 e2e_check_extras deleted

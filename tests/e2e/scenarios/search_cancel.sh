@@ -27,6 +27,7 @@ for i in $(seq 1 600); do
 done
 [ -n "$walking" ] || e2e_fail "never saw the walk of D: (last text: $t)"
 e2e_shot search-dialog
+e2e_check_layout "$T_SEARCH" "$L_SEARCH"
 e2e_click "$T_SEARCH" "$ID_SEARCH_CANCEL"
 e2e_message "$ID_MSG_EDIT" "$S_116"
 e2e_shot message-116

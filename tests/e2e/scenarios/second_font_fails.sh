@@ -22,6 +22,7 @@ cp "$second_unix" "$E2E_DIR/second-before"
 e2e_click "$T_MAIN" 1 --has "$ID_LIST"
 e2e_message "$ID_END_STATIC" "${S_114/\%s/$second}" 300000
 e2e_shot message-114
+e2e_check_layout "$T_ASK" "$L_END" --has "$ID_END_STATIC"
 [ "$(e2e_font_state "$(e2e_unix_path "$(sed -n 1p <<<"$items")")")" = expected ] ||
   e2e_fail "the first font was not revised"
 cmp -s "$second_unix" "$E2E_DIR/second-before" || e2e_fail "the failing font was changed"

@@ -13,6 +13,7 @@ e2e_wait_main
 e2e_click "$T_MAIN" 2 --has "$ID_LIST"
 e2e_message "$ID_MSG_EDIT" "$S_102"
 e2e_shot message-102
+e2e_check_layout "$T_ASK" "$L_ASK" --has "$ID_MSG_EDIT"
 e2e_click "$T_ASK" 2 --has "$ID_MSG_EDIT"
 e2e_wait_gone "$T_ASK" --timeout 10000
 sleep 1

@@ -226,7 +226,13 @@ E2E_DRIVE_N=0
 e2e_drive() {
   E2E_DRIVE_N=$((E2E_DRIVE_N + 1))
   local out=$E2E_DIR/drive.out err=$E2E_DIR/drive.err rc=0
-  timeout 180 wine 'C:\e2e\e2edrive.exe' "$@" >"$out" 2>"$err" </dev/null || rc=$?
+  # Outlives the longest bounded wait of the driver (its own --timeout).
+  local bound=180 a prev=
+  for a in "$@"; do
+    [ "$prev" = --timeout ] && bound=$(( a / 1000 + 60 ))
+    prev=$a
+  done
+  timeout "$bound" wine 'C:\e2e\e2edrive.exe' "$@" >"$out" 2>"$err" </dev/null || rc=$?
   cat "$out"
   if [ -s "$err" ]; then
     { printf 'e2edrive %s:' "$*"; cat "$err"; } >>"$E2E_DIR/drive.log"
@@ -247,6 +253,41 @@ e2e_wait_gone() {
 
 e2e_click() {
   e2e_drive click "$@" >/dev/null || e2e_fail "cannot click $*"
+}
+
+# e2e_answer TITLE ID [ARGS]: presses button ID of a dialog that the button
+# closes, and waits until that very window is gone. A click that the dialog
+# did not take (it may still be settling) is given again, at most three
+# times.
+e2e_answer() {
+  local title=$1 id=$2; shift 2
+  local h try i
+  h=$(e2e_drive wait "$title" "$@" --timeout 30000) || e2e_fail "no window \"$title\" $*"
+  for try in 1 2 3; do
+    e2e_drive click "hwnd:$h" "$id" >/dev/null || e2e_fail "cannot click $id in \"$title\""
+    for i in $(seq 1 25); do
+      e2e_drive exists "hwnd:$h" >/dev/null || return 0
+      sleep 0.2
+    done
+    e2e_log "\"$title\" is still there after button $id; once more"
+  done
+  e2e_fail "\"$title\" does not close with button $id"
+}
+
+# e2e_press TITLE ID [ARGS] -- WAIT_TITLE [WAIT_ARGS]: presses a button whose
+# effect is that WAIT_TITLE shows; given again (at most three times) when
+# nothing shows within 10 s.
+e2e_press() {
+  local title=$1 id=$2; shift 2
+  local args=() try
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
+  shift
+  for try in 1 2 3; do
+    e2e_click "$title" "$id" "${args[@]}"
+    e2e_drive wait "$@" --timeout 10000 >/dev/null && return 0
+    e2e_log "nothing came of button $id in \"$title\"; once more"
+  done
+  e2e_fail "button $id in \"$title\" does not lead to \"$1\""
 }
 
 e2e_text() {
@@ -377,7 +418,7 @@ e2e_items() {
 e2e_pass_start() {
   e2e_wait "$T_MAIN" --has "$ID_START_TITLES" --timeout 60000
   e2e_shot start-dialog
-  e2e_click "$T_MAIN" 1 --has "$ID_START_TITLES"
+  e2e_answer "$T_MAIN" 1 --has "$ID_START_TITLES"
 }
 
 # Waits for the main dialog with its list after the search.
@@ -486,9 +527,9 @@ e2e_no_message_while_running() {
 
 # Ends the program from its main dialog: 中止, then "はい".
 e2e_stop_program() {
-  e2e_click "$T_MAIN" 2 --has "$ID_LIST"
+  e2e_press "$T_MAIN" 2 --has "$ID_LIST" -- "$T_ASK" --has "$ID_MSG_EDIT"
   e2e_message "$ID_MSG_EDIT" "$S_102"
-  e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+  e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
   e2e_wait_exit 60
 }
 

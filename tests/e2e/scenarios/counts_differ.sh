@@ -17,7 +17,7 @@ e2e_start
 e2e_message "$ID_MSG_EDIT" "$S_119"
 e2e_shot message-119
 e2e_check_layout "$T_ASK" "$L_OK" --has "$ID_MSG_EDIT"
-e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
 
 e2e_wait_main 60000
 e2e_shot empty-main-dialog
@@ -26,10 +26,10 @@ cols=$(e2e_drive columns "$T_MAIN" "$ID_LIST" --has "$ID_LIST") || e2e_fail "col
 items=$(e2e_items) || e2e_fail "items"
 [ -z "$items" ] || e2e_fail "the list is not empty: $items"
 
-e2e_click "$T_MAIN" 1 --has "$ID_LIST"
+e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_ASK" --has "$ID_MSG_EDIT"
 e2e_message "$ID_MSG_EDIT" "$S_108"
 e2e_shot message-108
-e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
 e2e_wait_gone "$T_ASK" --timeout 10000
 e2e_drive wait "$T_MAIN" --has "$ID_LIST" --timeout 5000 >/dev/null ||
   e2e_fail "the main dialog did not stay open after 108"

@@ -47,12 +47,12 @@ e2e_expect_text "$T" 1017 'keys=2'
 e2e_click "$T" 2
 e2e_wait "$T_ASK" --timeout 10000
 e2e_shot ask
-e2e_click "$T_ASK" 2
+e2e_answer "$T_ASK" 2
 e2e_wait_gone "$T_ASK" --timeout 10000
 e2e_running || e2e_fail "the sample ended on いいえ"
 e2e_click "$T" 2
 e2e_wait "$T_ASK" --timeout 10000
-e2e_click "$T_ASK" 1
+e2e_answer "$T_ASK" 1
 e2e_wait_exit 30
 [ "$E2E_EXIT" = 0 ] || e2e_fail "exit code $E2E_EXIT"
 rc=0; e2e_drive exists "$T" >/dev/null || rc=$?

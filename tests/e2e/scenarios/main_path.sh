@@ -20,7 +20,7 @@ e2e_wait "$T_MAIN" --has "$ID_START_TITLES" --timeout 60000
 e2e_shot start-dialog
 e2e_check_start_dialog
 e2e_check_layout "$T_MAIN" "$L_START" --has "$ID_START_TITLES"
-e2e_click "$T_MAIN" 1 --has "$ID_START_TITLES"
+e2e_answer "$T_MAIN" 1 --has "$ID_START_TITLES"
 # The search dialog may come and go before we look: take it when we can.
 if e2e_drive wait "$T_SEARCH" --timeout 5000 >/dev/null; then E2E_SHOT_DELAY=0 e2e_shot search-dialog; fi
 
@@ -40,12 +40,11 @@ e2e_shot about-dialog
 e2e_check_layout "$T_ABOUT" "$L_ABOUT"
 about=$(e2e_drive texts "$T_ABOUT") || e2e_fail "about texts"
 grep -qF 'plinth_202210 Version 1.0' <<<"$about" || e2e_fail "About: $about"
-e2e_click "$T_ABOUT" 1
+e2e_answer "$T_ABOUT" 1
 e2e_wait_gone "$T_ABOUT" --timeout 10000
 
 e2e_expect_fontchanges 0
-e2e_click "$T_MAIN" 1 --has "$ID_LIST"
-e2e_wait "$T_PROGRESS" --timeout 60000
+e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
 E2E_SHOT_DELAY=1.5 e2e_shot progress-dialog
 e2e_check_layout "$T_PROGRESS" "$L_PROGRESS"
 state=$(e2e_drive state "$T_MAIN" --has "$ID_LIST") || e2e_fail "state"
@@ -59,7 +58,7 @@ e2e_check_fonts expected
 e2e_check_extras deleted
 e2e_expect_fontchanges 1
 
-e2e_click "$T_ASK" 2 --has "$ID_END_STATIC"
+e2e_answer "$T_ASK" 2 --has "$ID_END_STATIC"
 e2e_wait_exit 60
 [ "$E2E_EXIT" = 0 ] || e2e_fail "exit code $E2E_EXIT"
 sleep 2

@@ -20,7 +20,7 @@ e2e_pass_start
 e2e_message "$ID_MSG_EDIT" "$S_112"
 e2e_shot message-112
 e2e_drive exists "$T_SEARCH" >/dev/null && e2e_fail "a search dialog appeared"
-e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
 e2e_wait_exit 60
 e2e_check_fonts installed
 e2e_check_extras kept

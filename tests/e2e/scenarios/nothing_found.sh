@@ -17,7 +17,7 @@ e2e_message "$ID_MSG_EDIT" "$S_107" 300000
 e2e_shot message-107
 rc=0; e2e_drive exists "$T_SEARCH" >/dev/null || rc=$?
 [ "$rc" = 4 ] || e2e_fail "the search dialog is still there under message 107"
-e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
 e2e_wait_exit 60
 e2e_check_extras kept
 e2e_pass

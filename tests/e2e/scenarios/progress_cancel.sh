@@ -13,12 +13,11 @@ e2e_pass_start
 e2e_wait_main
 items=$(e2e_items) || e2e_fail "items"
 
-e2e_click "$T_MAIN" 1 --has "$ID_LIST"
-e2e_wait "$T_PROGRESS" --timeout 60000
-e2e_click "$T_PROGRESS" "$ID_PROGRESS_CANCEL"
+e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
+e2e_press "$T_PROGRESS" "$ID_PROGRESS_CANCEL" -- "$T_ASK" --has "$ID_MSG_EDIT"
 e2e_message "$ID_MSG_EDIT" "$S_102"
 e2e_shot message-102
-e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
 e2e_message "$ID_END_STATIC" "$S_106" 300000
 e2e_shot message-106
 e2e_drive exists "$T_PROGRESS" >/dev/null && e2e_fail "the progress dialog is still there"
@@ -36,6 +35,6 @@ done <<<"$items"
 [ -n "$seen_installed" ] || e2e_fail "the cancel came too late: every font was revised"
 e2e_check_extras kept
 e2e_expect_fontchanges 1
-e2e_click "$T_ASK" 1 --has "$ID_END_STATIC"
+e2e_answer "$T_ASK" 1 --has "$ID_END_STATIC"
 e2e_wait_exit 60
 e2e_pass

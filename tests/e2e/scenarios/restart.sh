@@ -12,11 +12,11 @@ wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunOnce' /v e2e /t 
 e2e_start
 e2e_pass_start
 e2e_wait_main
-e2e_click "$T_MAIN" 1 --has "$ID_LIST"
+e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
 e2e_message "$ID_END_STATIC" "$S_105" 600000
 e2e_check_fonts expected
 [ -e "$E2E_C/e2e/restarted.txt" ] && e2e_fail "restarted before 再起動"
-e2e_click "$T_ASK" 1 --has "$ID_END_STATIC"
+e2e_answer "$T_ASK" 1 --has "$ID_END_STATIC"
 e2e_wait_exit 60
 for i in $(seq 1 100); do
   [ -e "$E2E_C/e2e/restarted.txt" ] && break

@@ -30,7 +30,7 @@ case $case_ in
     e2e_message "$ID_MSG_EDIT" "$want"
     e2e_shot "message-$case_"
     e2e_drive exists "$T_MAIN" --has "$ID_START_TITLES" >/dev/null && e2e_fail "a start dialog appeared"
-    e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+    e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
     e2e_wait_exit 60
     e2e_check_fonts installed
     e2e_check_extras kept ;;
@@ -39,12 +39,12 @@ case $case_ in
     e2e_start
     e2e_pass_start
     e2e_wait_main
-    e2e_click "$T_MAIN" 1 --has "$ID_LIST"
+    e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
     e2e_message "$ID_END_STATIC" "$S_105" 600000
     e2e_check_fonts expected
     e2e_check_extras deleted
     [ -e "$E2E_C/e2e/restart.log" ] && e2e_fail "a restart was asked for before 再起動"
-    e2e_click "$T_ASK" 1 --has "$ID_END_STATIC"
+    e2e_answer "$T_ASK" 1 --has "$ID_END_STATIC"
     e2e_wait_exit 60
     log=$(tr -d '\r' <"$E2E_C/e2e/restart.log" 2>/dev/null) || e2e_fail "no restart asked for"
     [ "$log" = 'ExitWindowsEx flags=0x00000012 reason=0 privilege=1' ] ||

@@ -28,12 +28,12 @@ done
 [ -n "$walking" ] || e2e_fail "never saw the walk of D: (last text: $t)"
 e2e_shot search-dialog
 e2e_check_layout "$T_SEARCH" "$L_SEARCH"
-e2e_click "$T_SEARCH" "$ID_SEARCH_CANCEL"
+e2e_press "$T_SEARCH" "$ID_SEARCH_CANCEL" -- "$T_ASK" --has "$ID_MSG_EDIT"
 e2e_message "$ID_MSG_EDIT" "$S_116"
 e2e_shot message-116
 
 if [ "$answer" = no ]; then
-  e2e_click "$T_ASK" 2 --has "$ID_MSG_EDIT"
+  e2e_answer "$T_ASK" 2 --has "$ID_MSG_EDIT"
   e2e_wait_gone "$T_ASK" --timeout 10000
   t1=$(e2e_drive text "$T_SEARCH" "$ID_SEARCH_STATUS") || e2e_fail "the search stopped after いいえ"
   changed=
@@ -47,7 +47,7 @@ if [ "$answer" = no ]; then
   items=$(e2e_items) || e2e_fail "items"
   want=$( (e2e_expected_items; printf 'E:\\Fonts\\%s\n' "$extra") | LC_ALL=C sort)
 else
-  e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+  e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
   e2e_wait_main
   items=$(e2e_items) || e2e_fail "items"
   want=$(e2e_expected_items)

@@ -19,7 +19,7 @@ second_unix=$(e2e_unix_path "$second")
 head -c 1000 "$E2E_DEMO/installed/$(basename "$second_unix")" >"$second_unix"
 cp "$second_unix" "$E2E_DIR/second-before"
 
-e2e_click "$T_MAIN" 1 --has "$ID_LIST"
+e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
 e2e_message "$ID_END_STATIC" "${S_114/\%s/$second}" 300000
 e2e_shot message-114
 e2e_check_layout "$T_ASK" "$L_END" --has "$ID_END_STATIC"
@@ -31,6 +31,6 @@ while IFS= read -r p; do
 done < <(sed -n '3,$p' <<<"$items")
 e2e_check_extras kept
 e2e_expect_fontchanges 1
-e2e_click "$T_ASK" 1 --has "$ID_END_STATIC"
+e2e_answer "$T_ASK" 1 --has "$ID_END_STATIC"
 e2e_wait_exit 60
 e2e_pass

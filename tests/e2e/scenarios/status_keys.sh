@@ -20,8 +20,7 @@ e2e_wait_main
 items=$(e2e_items) || e2e_fail "items"
 [ "$(LC_ALL=C sort <<<"$items")" = "$(e2e_expected_items)" ] || e2e_fail "list: $items"
 
-e2e_click "$T_MAIN" 1 --has "$ID_LIST"
-e2e_wait "$T_PROGRESS" --timeout 60000
+e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
 # The run lasts at least 9 x 300 ms + 1 s: two keys and the checks fit in.
 for k in enter escape; do
   e2e_drive key "$T_PROGRESS" $k >/dev/null || e2e_fail "key $k"
@@ -31,6 +30,6 @@ e2e_drive exists "$T_ASK" --has "$ID_MSG_EDIT" >/dev/null && e2e_fail "a key in 
 e2e_drive wait "$T_PROGRESS" --timeout 1000 >/dev/null || e2e_fail "a key closed the progress dialog"
 e2e_message "$ID_END_STATIC" "$S_105" 600000
 e2e_check_fonts expected
-e2e_click "$T_ASK" 2 --has "$ID_END_STATIC"
+e2e_answer "$T_ASK" 2 --has "$ID_END_STATIC"
 e2e_wait_exit 60
 e2e_pass

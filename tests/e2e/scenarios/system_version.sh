@@ -15,7 +15,7 @@ case $ver in
     e2e_message "$ID_MSG_EDIT" "$S_110"
     e2e_shot message-110
     e2e_drive exists "$T_MAIN" --has "$ID_START_TITLES" >/dev/null && e2e_fail "a start dialog appeared"
-    e2e_click "$T_ASK" 1 --has "$ID_MSG_EDIT"
+    e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
     e2e_wait_exit 60 ;;
   vista)
     E2E_NO_START=1 e2e_no_message_while_running 60

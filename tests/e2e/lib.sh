@@ -133,7 +133,10 @@ e2e_begin() {
   trap e2e_cleanup EXIT
   trap 'exit 1' INT TERM
 
-  # Code page 932 needs the real Japanese locale.
+  # Code page 932 needs the real Japanese locale; without it Wine would run
+  # in code page 1252 and every Japanese text would be wrong.
+  locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' ||
+    e2e_fail "the ja_JP.UTF-8 locale is missing (run scripts/install-deps as root)"
   export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
   unset WINESERVER

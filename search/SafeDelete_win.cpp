@@ -1,0 +1,116 @@
+// Download-folder copies are deleted with administrator rights: only a plain
+// file reached through real folders is deleted.
+#include "search/SafeDelete.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "search/SearchRules.h"
+
+namespace {
+
+// Handles of the folders on the way, closed when the deletion is over.
+class CHeldFolders {
+ public:
+  CHeldFolders() = default;
+  ~CHeldFolders() {
+    for (HANDLE h : m_ahFolders) ::CloseHandle(h);
+  }
+  CHeldFolders(const CHeldFolders&) = delete;
+  CHeldFolders& operator=(const CHeldFolders&) = delete;
+
+  // Opens the folder itself, never what a link or junction points to, and
+  // keeps it open without delete sharing: while held it cannot be renamed,
+  // removed or replaced. False when it is no real folder.
+  bool Hold(const char* pszFolder) {
+    // Wine shows a Unix link to a folder as a reparse point only here.
+    const DWORD dwAttributes = ::GetFileAttributesA(pszFolder);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return false;
+    }
+    HANDLE h = ::CreateFileA(pszFolder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    m_ahFolders.push_back(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    return ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  }
+
+ private:
+  std::vector<HANDLE> m_ahFolders;
+};
+
+bool IsDriveRooted(const char* pszPath) {
+  const unsigned char c = static_cast<unsigned char>(pszPath[0]);
+  return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':' && pszPath[2] == '\\';
+}
+
+}  // namespace
+
+int DeleteDownloadFile(const char* pszPath) {
+  // The search makes full paths of at most 1023 bytes.
+  if (pszPath == nullptr || !IsDriveRooted(pszPath)) return SAFE_DELETE_BAD_PATH;
+  const size_t nLen = std::strlen(pszPath);
+  if (nLen >= 1024) return SAFE_DELETE_BAD_PATH;
+
+  // The separators, at character starts only (a Shift-JIS trail byte may be
+  // 0x5C). The search never makes the names refused here; each would let the
+  // name written differ from the folders checked (another separator, a
+  // stream, an empty name, "." or "..").
+  std::vector<size_t> anSeparators;
+  size_t nComponent = 3;  // start of the current name
+  for (size_t i = 3; i <= nLen; ++i) {
+    const unsigned char c = static_cast<unsigned char>(pszPath[i]);
+    if (i < nLen && IsSjisLeadByte(c) && i + 1 < nLen) {
+      ++i;
+      continue;
+    }
+    if (c == '/' || c == ':') return SAFE_DELETE_BAD_PATH;
+    if (c != '\\' && c != '\0') continue;
+    const size_t nName = i - nComponent;
+    if (nName == 0 || (nName == 1 && pszPath[nComponent] == '.') ||
+        (nName == 2 && pszPath[nComponent] == '.' && pszPath[nComponent + 1] == '.')) {
+      return SAFE_DELETE_BAD_PATH;
+    }
+    if (c == '\\') anSeparators.push_back(i);
+    nComponent = i + 1;
+  }
+
+  // Every folder below the drive root, from the top down, held until the end.
+  CHeldFolders folders;
+  std::vector<char> szFolder(pszPath, pszPath + nLen + 1);
+  for (size_t i : anSeparators) {
+    szFolder[i] = '\0';
+    if (!folders.Hold(szFolder.data())) return SAFE_DELETE_LINKED_FOLDER;
+    szFolder[i] = '\\';
+  }
+
+  const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES ||
+      (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return SAFE_DELETE_NOT_PLAIN;
+  }
+  HANDLE hFile = ::CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return SAFE_DELETE_NOT_PLAIN;
+  BY_HANDLE_FILE_INFORMATION info;
+  int nResult = SAFE_DELETE_OK;
+  if (!::GetFileInformationByHandle(hFile, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) !=
+          0) {
+    nResult = SAFE_DELETE_NOT_PLAIN;
+  } else {
+    // Through the handle that was checked, not by name again.
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (!::SetFileInformationByHandle(hFile, FileDispositionInfo, &disposition, sizeof(disposition))) {
+      nResult = SAFE_DELETE_FAILED;
+    }
+  }
+  ::CloseHandle(hFile);
+  return nResult;
+}

@@ -1,0 +1,165 @@
+// Whole revisions under Wine where something happens between the read and
+// the write: the installed font or its folder is swapped for a link, or the
+// prefix's own temporary folder is full. Each ends with the installed font
+// (and whatever a link led to) either untouched or the verified new font.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "revise/OpenTypeManager.h"
+#include "tests/faults/FaultsTestUtil.h"
+#include "tests/manager/ManagerFixture.h"
+#include "tests/manager/ManagerTestUtil.h"
+
+namespace {
+
+constexpr int kResFixture = 3101;  // FaultsFixtures.rc
+
+bool LookupFixture(const char*, uint32_t dwRevision, int* pnResNum) {
+  if (dwRevision != 0x00010000) return false;
+  *pnResNum = kResFixture;
+  return true;
+}
+
+std::vector<std::string> ListFolder(const std::string& strFolder) {
+  std::vector<std::string> a;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = ::FindFirstFileA((strFolder + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return a;
+  do {
+    const std::string strName = fd.cFileName;
+    if (strName != "." && strName != "..") a.push_back(strName);
+  } while (::FindNextFileA(h, &fd));
+  ::FindClose(h);
+  return a;
+}
+
+// One case folder: CASE\a\file is the installed font, CASE\victim\file what a
+// link put in its place (or in place of CASE\a) leads to.
+class LinkSwap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_strWork = ftu::WorkFolder();
+    if (m_strWork.empty()) GTEST_SKIP() << "run by run-faults.sh";
+    m_strCase = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string strCase = m_strWork + "\\" + m_strCase;
+    ASSERT_TRUE(::CreateDirectoryA(strCase.c_str(), nullptr)) << strCase;
+    ASSERT_TRUE(::CreateDirectoryA((strCase + "\\a").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA((strCase + "\\victim").c_str(), nullptr));
+    m_strPath = strCase + "\\a\\file";
+    m_strVictim = strCase + "\\victim\\file";
+    m_abOriginal = m_fixture.Installed();
+    mtu::WriteBytes(m_strPath, m_abOriginal);
+  }
+
+  // Revises the font; at report 90 (the temporary file is about to be
+  // written, the installed font was read long ago) the link goes in place.
+  int ReviseWithSwap(const char* pszKind) {
+    bool bSwapped = false;
+    m_recorder.m_fnHook = [&](int nCurrent) {
+      if (nCurrent == PROGRESS_WRITE_TEMP) bSwapped = ftu::RequestLink(pszKind, m_strCase);
+    };
+    COpenTypeManager manager;
+    const int nResult = manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture,
+                                       mtu::RecordProgress, &m_recorder, 1, 0);
+    EXPECT_TRUE(bSwapped) << "run-faults.sh did not make the link";
+    return nResult;
+  }
+
+  std::string m_strWork, m_strCase, m_strPath, m_strVictim;
+  mfx::CFixture m_fixture = mfx::MakeFixture();
+  std::vector<uint8_t> m_abOriginal;
+  mtu::CRecorder m_recorder;
+};
+
+// A link to another file (other bytes): nothing is written, neither there nor
+// by a "restore".
+TEST_F(LinkSwap, FileLinkToAnotherFont) {
+  const std::vector<uint8_t> abOther = mfx::MakeFixture(mfx::CLicenceLengths(), 48).Installed();
+  mtu::WriteBytes(m_strVictim, abOther);
+  EXPECT_EQ(REVISE_COPY_FAILED, ReviseWithSwap("filelink"));
+  EXPECT_EQ("same", mtu::FirstDifference(abOther, mtu::ReadBytes(m_strVictim)));
+  EXPECT_EQ("same", mtu::FirstDifference(abOther, mtu::ReadBytes(m_strPath)));  // through the link
+}
+
+TEST_F(LinkSwap, FolderLinkToAnotherFont) {
+  const std::vector<uint8_t> abOther = mfx::MakeFixture(mfx::CLicenceLengths(), 48).Installed();
+  mtu::WriteBytes(m_strVictim, abOther);
+  EXPECT_EQ(REVISE_COPY_FAILED, ReviseWithSwap("folderlink"));
+  EXPECT_EQ("same", mtu::FirstDifference(abOther, mtu::ReadBytes(m_strVictim)));
+  // The folder that was read from was moved aside whole, its font untouched.
+  const std::string strMoved = m_strWork + "\\" + m_strCase + "\\a.real\\file";
+  EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, mtu::ReadBytes(strMoved)));
+}
+
+TEST_F(LinkSwap, FileLinkToSomethingThatIsNoFont) {
+  const std::vector<uint8_t> abOther(m_abOriginal.size(), 0x5A);
+  mtu::WriteBytes(m_strVictim, abOther);
+  EXPECT_EQ(REVISE_COPY_FAILED, ReviseWithSwap("filelink"));
+  EXPECT_EQ(abOther, mtu::ReadBytes(m_strVictim));
+}
+
+// A link to a file with exactly the bytes that were read, or a linked folder
+// holding such a file: only the content can tell, and it is the same font.
+// Windows refuses a link in place of the file itself (a reparse point, seen
+// through FILE_FLAG_OPEN_REPARSE_POINT) but follows a junction on the way,
+// as Wine follows both (it shows a Unix link to a file as a plain file).
+// Either way nothing is damaged: untouched, or the verified new font.
+TEST_F(LinkSwap, LinksToTheSameBytesLeaveNothingDamaged) {
+  for (const char* pszKind : {"filelink", "folderlink"}) {
+    SCOPED_TRACE(pszKind);
+    if (std::string(pszKind) == "folderlink") {
+      // A fresh case folder for the second swap.
+      m_strCase += "-folder";
+      const std::string strCase = m_strWork + "\\" + m_strCase;
+      ASSERT_TRUE(::CreateDirectoryA(strCase.c_str(), nullptr));
+      ASSERT_TRUE(::CreateDirectoryA((strCase + "\\a").c_str(), nullptr));
+      ASSERT_TRUE(::CreateDirectoryA((strCase + "\\victim").c_str(), nullptr));
+      m_strPath = strCase + "\\a\\file";
+      m_strVictim = strCase + "\\victim\\file";
+      mtu::WriteBytes(m_strPath, m_abOriginal);
+    }
+    mtu::WriteBytes(m_strVictim, m_abOriginal);
+    m_recorder = mtu::CRecorder();
+    const int nResult = ReviseWithSwap(pszKind);
+    const std::vector<uint8_t> abVictim = mtu::ReadBytes(m_strVictim);
+    if (nResult == REVISE_OK) {
+      EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), abVictim));
+      RecordProperty(pszKind, "written through: Wine shows no reparse point");
+    } else {
+      EXPECT_EQ(REVISE_COPY_FAILED, nResult);
+      EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, abVictim));
+    }
+  }
+}
+
+// The prefix's own temporary folder (a full tmpfs mounted there by
+// run-faults.sh, FAULTS_FULL_TEMP=1), not a TMP of the test's choosing.
+TEST(FullPrefixTemp, FailsWithOneAndLeavesNothing) {
+  if (std::getenv("FAULTS_FULL_TEMP") == nullptr) GTEST_SKIP() << "run by run-faults.sh as root";
+  char szTemp[MAX_PATH] = "";
+  ASSERT_NE(0u, ::GetTempPathA(MAX_PATH, szTemp));
+  const std::string strTemp = szTemp;
+  ASSERT_EQ(std::vector<std::string>{"filler"}, ListFolder(strTemp.substr(0, strTemp.size() - 1)))
+      << strTemp << " is not the full tmpfs";
+
+  const std::string strWork = ftu::WorkFolder();
+  ASSERT_FALSE(strWork.empty());
+  const std::string strPath = strWork + "\\FixtureSans-Regular.otf";
+  const mfx::CFixture fixture = mfx::MakeFixture();
+  const std::vector<uint8_t> abOriginal = fixture.Installed();
+  mtu::WriteBytes(strPath, abOriginal);
+  mtu::CRecorder recorder;
+  COpenTypeManager manager;
+  EXPECT_EQ(REVISE_FAILED, manager.Revise(strPath.c_str(), fixture.m_dwInstalledRevision, LookupFixture,
+                                          mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_EQ((std::vector<int>{10, 20, 30, 40, 55, 65, 75, 90}), recorder.Currents());
+  EXPECT_EQ("same", mtu::FirstDifference(abOriginal, mtu::ReadBytes(strPath)));
+  // The part that did not fit was deleted again.
+  EXPECT_EQ(std::vector<std::string>{"filler"}, ListFolder(strTemp.substr(0, strTemp.size() - 1)));
+}
+
+}  // namespace

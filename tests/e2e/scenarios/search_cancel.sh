@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# search_cancel.sh no|yes: Cancel in the search dialog while drive D: is
-# walked (the nine fonts on C: are found by then, one more copy waits on E:).
-# "いいえ": the search goes on (its text keeps changing) and finds the copy on
-# E: too; "はい": it stops and lists the nine found so far.
+# search_cancel.sh no|yes|empty: Cancel in the search dialog while drive D:
+# is walked (the nine fonts on C: are found by then, one more copy waits on
+# E:). "いいえ": the search goes on (its text keeps changing) and finds the
+# copy on E: too; "はい": it stops and lists the nine found so far. "empty":
+# the fonts are only on E:, and "はい" before any is found gives 107.
 . "$(dirname "$0")/../lib.sh"
-answer=${1:?no or yes}
+answer=${1:?no, yes or empty}
 
 e2e_begin "search_cancel_$answer"
 e2e_standard_setup
+[ "$answer" = empty ] && rm -f "$E2E_C/$E2E_FONT_DIR_REL"/*.otf
 e2e_slow_drive d
 e2e_link_drive e
 extra=$(e2e_font_names | head -n 1)
@@ -46,6 +48,17 @@ if [ "$answer" = no ]; then
   e2e_wait_main
   items=$(e2e_items) || e2e_fail "items"
   want=$( (e2e_expected_items; printf 'E:\\Fonts\\%s\n' "$extra") | LC_ALL=C sort)
+elif [ "$answer" = empty ]; then
+  e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
+  e2e_message "$ID_MSG_EDIT" "$S_107"
+  e2e_shot message-107
+  rc=0; e2e_drive exists "$T_SEARCH" >/dev/null || rc=$?
+  [ "$rc" = 4 ] || e2e_fail "the search dialog is still there under message 107"
+  e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
+  e2e_wait_exit 60
+  [ "$(e2e_font_state "$E2E_DRIVE_DIR/Fonts/$extra")" = installed ] || e2e_fail "the copy on E: was touched"
+  e2e_pass
+  exit 0
 else
   e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
   e2e_wait_main

@@ -1,0 +1,111 @@
+// The hostile corpus natively: the byte-level revision refuses every case
+// and hands nothing out, and fontpatch apply exits non-zero with a one-line
+// reason, no sanitizer report, its inputs unchanged and no output file. The
+// well-formed pair goes through, so that each refusal is the malformation's.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "revise/OpenTypeManager.h"
+#include "tests/hostile/HostileCases.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<hostile::CHostileCase>& Cases() {
+  static const std::vector<hostile::CHostileCase> aCases = hostile::MakeHostileCases();
+  return aCases;
+}
+
+void WriteFile(const fs::path& path, const hostile::CBytes& ab) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(ab.data()), static_cast<std::streamsize>(ab.size()));
+}
+
+hostile::CBytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return hostile::CBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class HostileApply : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override {
+    char szDir[] = "/tmp/hostile-apply-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(szDir));
+    m_dir = szDir;
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  const hostile::CHostileCase& Case() const { return Cases()[GetParam()]; }
+
+  fs::path m_dir;
+};
+
+TEST_P(HostileApply, ByteLevelRevision) {
+  const hostile::CHostileCase& c = Case();
+  COpenTypeManager manager;
+  std::vector<uint8_t> abRevised = {1, 2, 3};
+  const int r = manager.BuildRevisedBytes(c.m_abInstalled.empty() ? nullptr : c.m_abInstalled.data(),
+                                          c.m_abInstalled.size(), c.m_abPatch.empty() ? nullptr : c.m_abPatch.data(),
+                                          c.m_abPatch.size(), &abRevised);
+  if (c.m_bRefused) {
+    EXPECT_NE(BUILD_OK, r);
+    EXPECT_TRUE(abRevised.empty());
+  } else {
+    ASSERT_EQ(BUILD_OK, r);
+    EXPECT_EQ(mfx::MakeFixture().Expected(), abRevised);
+  }
+}
+
+#ifdef FONTPATCH_EXE
+TEST_P(HostileApply, FontpatchApply) {
+  const hostile::CHostileCase& c = Case();
+  const fs::path inst = m_dir / "installed.otf", patch = m_dir / "patch.pa", out = m_dir / "out.otf";
+  const fs::path err = m_dir / "stderr.txt";
+  WriteFile(inst, c.m_abInstalled);
+  WriteFile(patch, c.m_abPatch);
+  const std::string strCommand = std::string(FONTPATCH_EXE) + " apply " + inst.string() + " " + patch.string() +
+                                 " -o " + out.string() + " >/dev/null 2>" + err.string();
+  const int nStatus = std::system(strCommand.c_str());
+  ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by a signal";
+  const hostile::CBytes abErr = ReadFile(err);
+  const std::string strErr(abErr.begin(), abErr.end());
+  fs::remove(err);
+
+  EXPECT_EQ(c.m_abInstalled, ReadFile(inst));
+  EXPECT_EQ(c.m_abPatch, ReadFile(patch));
+  EXPECT_EQ(std::string::npos, strErr.find("Sanitizer")) << strErr;
+  EXPECT_EQ(std::string::npos, strErr.find("runtime error")) << strErr;
+  std::vector<std::string> astrOthers;
+  for (const auto& e : fs::directory_iterator(m_dir)) {
+    if (e.path() != inst && e.path() != patch && e.path() != out) astrOthers.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>(), astrOthers);
+  if (c.m_bRefused) {
+    EXPECT_NE(0, WEXITSTATUS(nStatus));
+    EXPECT_FALSE(fs::exists(out));
+    // One line that says why.
+    ASSERT_FALSE(strErr.empty());
+    EXPECT_EQ(0u, strErr.rfind("fontpatch: ", 0)) << strErr;
+    EXPECT_EQ(strErr.size() - 1, strErr.find('\n')) << strErr;
+    EXPECT_GT(strErr.size(), std::string("fontpatch: \n").size());
+  } else {
+    EXPECT_EQ(0, WEXITSTATUS(nStatus)) << strErr;
+    EXPECT_EQ("", strErr);
+    EXPECT_EQ(mfx::MakeFixture().Expected(), ReadFile(out));
+  }
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileApply, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return Cases()[info.param].m_strName; });
+
+}  // namespace

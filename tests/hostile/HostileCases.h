@@ -1,0 +1,227 @@
+// The hostile corpus: malformed installed fonts, each with the well-formed
+// patch made for it, and malformed patches, each with the well-formed
+// installed font it claims to fit (same font name and revision in its
+// header, so that only the malformation can refuse it). One table drives the
+// generator, the revision tests under Wine and the fontpatch tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "otf/OpenType.h"
+#include "tests/core/FontBuilder.h"
+#include "tests/manager/ManagerFixture.h"
+
+namespace hostile {
+
+using CBytes = std::vector<uint8_t>;
+
+// Case i's patch is FONT_PA resource kFirstResource + i of the Windows test.
+constexpr int kFirstResource = 4000;
+
+struct CHostileCase {
+  std::string m_strName;  // letters and digits only: a test and a file name
+  CBytes m_abInstalled;
+  CBytes m_abPatch;
+  bool m_bRefused = true;  // only the well-formed pair is revised
+};
+
+// The directory record of the first table tagged pszTag.
+inline size_t RecordAt(const CBytes& abFont, const char* pszTag) {
+  for (size_t i = 0; i < ReadBE16(&abFont[4]); ++i) {
+    if (std::memcmp(&abFont[12 + 16 * i], pszTag, 4) == 0) return 12 + 16 * i;
+  }
+  return SIZE_MAX;
+}
+
+inline size_t TableAt(const CBytes& abFont, const char* pszTag) { return ReadBE32(&abFont[RecordAt(abFont, pszTag) + 8]); }
+
+// The patch entry, and the difference block of the entry, tagged pszTag.
+inline size_t EntryAt(const CBytes& abPatch, const char* pszTag) {
+  return mfx::PatchEntryAt(mfx::PatchEntryIndex(abPatch, pszTag));
+}
+inline size_t BlockAt(const CBytes& abPatch, const char* pszTag) { return ReadBE32(&abPatch[EntryAt(abPatch, pszTag) + 6]); }
+
+inline void Put32(CBytes* pab, size_t nAt, uint32_t dw) { WriteBE32(&(*pab)[nAt], dw); }
+inline void Put16(CBytes* pab, size_t nAt, uint16_t w) { WriteBE16(&(*pab)[nAt], w); }
+
+// The revised CFF table of the fixture: 301 installed bytes, byte 100
+// changed and 17 bytes inserted at 200. Its block is two copies (the 100
+// bytes before the change, the 101 after the insertion, to 217) and one
+// insert of 117 bytes at 100:
+//   +0 copy count, +4 copy 0 (source, length, destination), +16 copy 1,
+//   +28 insert count, +32 insert 0 destination, +36 its length, +40 data.
+constexpr size_t kCopyCount = 0, kCopy0 = 4, kCopy1 = 16, kInsertCount = 28, kInsert0 = 32;
+
+inline std::vector<CHostileCase> MakeHostileCases() {
+  const mfx::CFixture fixture = mfx::MakeFixture();
+  const CBytes abFont = fixture.Installed();
+  const CBytes abPatch = mfx::MakePatch(fixture);
+  const size_t nTables = ReadBE16(&abFont[4]);
+  const uint32_t dwRevisedLength = ReadBE32(&abPatch[mfx::kPatchRevisedLengthAt]);
+
+  std::vector<CHostileCase> aCases;
+  aCases.push_back({"WellFormed", abFont, abPatch, false});
+
+  // Installed fonts, each with the patch made for the well-formed one.
+  auto font = [&](const char* pszName, const std::function<void(CBytes*)>& fnBreak) {
+    CBytes ab = abFont;
+    fnBreak(&ab);
+    aCases.push_back({std::string("Font") + pszName, ab, abPatch});
+  };
+  // Installed fonts rebuilt from changed tables.
+  auto rebuilt = [&](const char* pszName, const std::function<void(mfx::CFixture*)>& fnChange) {
+    mfx::CFixture f = mfx::MakeFixture();
+    fnChange(&f);
+    aCases.push_back({std::string("Font") + pszName, f.Installed(), abPatch});
+  };
+  auto names = [](std::vector<fixture::CNameRecordSpec> aRecords) {
+    return [aRecords](mfx::CFixture* f) { *mfx::FindTable(f->m_aInstalled, "name") = fixture::MakeNameTable(aRecords); };
+  };
+  const std::string strFull = fixture.m_strFullName;
+  using fixture::MacName;
+  using fixture::WinName;
+
+  font("Empty", [](CBytes* p) { p->clear(); });
+  font("ElevenBytes", [](CBytes* p) { p->resize(11); });
+  font("TrueTypeMagic", [](CBytes* p) { Put32(p, 0, 0x00010000); });
+  font("CollectionMagic", [](CBytes* p) { std::memcpy(p->data(), "ttcf", 4); });
+  font("NumTablesPastTheEnd", [](CBytes* p) { Put16(p, 4, 0xFFFF); });
+  font("DirectoryCutShort", [nTables](CBytes* p) { p->resize(12 + 16 * nTables - 1); });
+  font("TableAtTheEnd", [](CBytes* p) { Put32(p, RecordAt(*p, "CFF ") + 8, static_cast<uint32_t>(p->size())); });
+  font("TableOneBytePastTheEnd", [](CBytes* p) {
+    const size_t nRecord = RecordAt(*p, "post");
+    Put32(p, nRecord + 12, static_cast<uint32_t>(p->size() - ReadBE32(&(*p)[nRecord + 8]) + 1));
+  });
+  font("TableOffsetWraps", [](CBytes* p) {
+    Put32(p, RecordAt(*p, "hmtx") + 8, 0xFFFFFFF0);
+    Put32(p, RecordAt(*p, "hmtx") + 12, 0x20);
+  });
+  font("TableLength80000000", [](CBytes* p) { Put32(p, RecordAt(*p, "cmap") + 12, 0x80000000); });
+  font("UnknownTag", [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "hmtx")], "DSIG", 4); });
+  font("TagInOtherCase", [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "hmtx")], "HMTX", 4); });
+  font("NameCountPastTheTable", [](CBytes* p) { Put16(p, TableAt(*p, "name") + 2, 0xFFFF); });
+  font("NameStringsOutsideTheTable", [](CBytes* p) { Put16(p, TableAt(*p, "name") + 4, 0xFF00); });
+  // The Macintosh licence string (seventh record) pointing past the table.
+  font("NameRecordStringOutsideTheTable", [](CBytes* p) { Put16(p, TableAt(*p, "name") + 6 + 12 * 6 + 10, 0xFFF0); });
+  font("NameTableShorterThanItsHeader", [](CBytes* p) { Put32(p, RecordAt(*p, "name") + 12, 4); });
+  rebuilt("HeadShorterThan54", [](mfx::CFixture* f) { mfx::FindTable(f->m_aInstalled, "head")->resize(50); });
+  font("NoHeadTable", [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "head")], "VORG", 4); });
+  rebuilt("NoMacintoshLicence",
+          names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), MacName(4, strFull),
+                 WinName(13, "Windows licence")}));
+  rebuilt("WindowsLicenceOnlyJapanese",
+          names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), MacName(4, strFull),
+                 MacName(13, "Mac licence"), WinName(13, "Windows licence", 0x0411)}));
+  rebuilt("NoLicences", names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), MacName(4, strFull)}));
+  rebuilt("FewerThanFiveNames",
+          names({MacName(4, strFull), MacName(13, "Mac licence"), WinName(13, "Windows licence")}));
+
+  // Patches, each with the well-formed installed font.
+  auto patch = [&](const char* pszName, const std::function<void(CBytes*)>& fnBreak) {
+    CBytes ab = abPatch;
+    fnBreak(&ab);
+    aCases.push_back({std::string("Patch") + pszName, abFont, ab});
+  };
+  // Patches made from changed revised tables.
+  auto remade = [&](const char* pszName, const std::function<void(mfx::CFixture*)>& fnChange) {
+    mfx::CFixture f = mfx::MakeFixture();
+    fnChange(&f);
+    aCases.push_back({std::string("Patch") + pszName, abFont, mfx::MakePatch(f)});
+  };
+  auto entry = [](const char* pszTag, size_t nField, uint32_t dw) {
+    return [=](CBytes* p) {
+      const size_t e = EntryAt(*p, pszTag);
+      if (nField == 4) {
+        (*p)[e + 4] = static_cast<uint8_t>(dw);
+      } else {
+        Put32(p, e + nField, dw);
+      }
+    };
+  };
+  auto block = [](size_t nField, uint32_t dw) { return [=](CBytes* p) { Put32(p, BlockAt(*p, "CFF ") + nField, dw); }; };
+  constexpr size_t kDirIndex = 4, kDiffOffset = 6, kLength = 10, kOffset = 14;
+
+  // Header.
+  patch("Empty", [](CBytes* p) { p->clear(); });
+  patch("ShorterThanItsHeader", [](CBytes* p) { p->resize(52); });
+  patch("OtherMagic", [](CBytes* p) { (*p)[3] = 'X'; });
+  patch("OtherFontName", [](CBytes* p) { (*p)[4] ^= 0x20; });
+  patch("FontNameWithoutZero", [](CBytes* p) { std::memset(p->data() + 4, 'F', 32); });
+  patch("OtherRevision", [](CBytes* p) { Put32(p, 36, 0x00010001); });
+  patch("RevisedFontLengthZero", [](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, 0); });
+  patch("RevisedFontLengthInsideTheDirectory",
+        [nTables](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, static_cast<uint32_t>(12 + 16 * nTables - 1)); });
+  patch("RevisedFontLengthShort", [dwRevisedLength](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, dwRevisedLength - 4); });
+  patch("TableCountZero", [](CBytes* p) { (*p)[mfx::kPatchTableCountAt] = 0; });
+  patch("TableCountOneLess", [](CBytes* p) { --(*p)[mfx::kPatchTableCountAt]; });
+  patch("TableCountOneMore", [](CBytes* p) { ++(*p)[mfx::kPatchTableCountAt]; });
+  patch("TableCount255", [](CBytes* p) { (*p)[mfx::kPatchTableCountAt] = 255; });
+  patch("EntriesPastTheEnd", [](CBytes* p) { p->resize(mfx::PatchEntryAt(5) + 7); });
+
+  // Entries.
+  patch("DifferenceOffsetAtTheEnd", [](CBytes* p) { Put32(p, EntryAt(*p, "CFF ") + kDiffOffset, static_cast<uint32_t>(p->size())); });
+  patch("DifferenceOffset7FFFFFFF", entry("CFF ", kDiffOffset, 0x7FFFFFFF));
+  patch("DifferenceOffset80000000", entry("CFF ", kDiffOffset, 0x80000000));
+  patch("DifferenceOffsetFFFFFFFF", entry("maxp", kDiffOffset, 0xFFFFFFFF));
+  patch("DifferenceOffsetInsideTheHeader", entry("CFF ", kDiffOffset, 1));
+  patch("DirectoryIndexDuplicate", entry("post", kDirIndex, 0));
+  patch("DirectoryIndexMissing", entry("post", kDirIndex, static_cast<uint32_t>(nTables)));
+  patch("DirectoryIndex255", entry("cmap", kDirIndex, 255));
+  patch("TagOfNoInstalledTable", [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "hhea")], "VORG", 4); });
+  patch("TagTwice", [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "hhea")], "hmtx", 4); });
+  patch("TagInOtherCase", [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "CFF ")], "cff ", 4); });
+  patch("RevisedOffsetAtTheEnd", [dwRevisedLength](CBytes* p) { Put32(p, EntryAt(*p, "post") + kOffset, dwRevisedLength); });
+  patch("RevisedRangeOneBytePastTheEnd", [dwRevisedLength](CBytes* p) {
+    const size_t e = EntryAt(*p, "maxp");
+    Put32(p, e + kOffset, dwRevisedLength - ReadBE32(&(*p)[e + kLength]) + 1);
+  });
+  patch("RevisedOffsetFFFFFFFF", entry("CFF ", kOffset, 0xFFFFFFFF));
+  patch("RevisedLength7FFFFFFF", entry("CFF ", kLength, 0x7FFFFFFF));
+  patch("RevisedLength80000000", entry("CFF ", kLength, 0x80000000));
+  patch("RevisedLengthFFFFFFFF", entry("CFF ", kLength, 0xFFFFFFFF));
+  patch("RevisedLengthPastTheFont", [dwRevisedLength](CBytes* p) { Put32(p, EntryAt(*p, "CFF ") + kLength, dwRevisedLength); });
+
+  // Difference blocks (the CFF block, see above).
+  patch("CopyCount7FFFFFFF", block(kCopyCount, 0x7FFFFFFF));
+  // 0x80000000 copies are none: the insert count is read in their place, and
+  // here it promises more records than the patch holds.
+  patch("CopyCount80000000", [](CBytes* p) {
+    Put32(p, BlockAt(*p, "CFF ") + kCopyCount, 0x80000000);
+    Put32(p, BlockAt(*p, "CFF ") + kCopy0, 0x00010000);
+  });
+  patch("CopyRecordsPastTheEnd", block(kCopyCount, 0x00100000));
+  patch("InsertCount7FFFFFFF", block(kInsertCount, 0x7FFFFFFF));
+  patch("InsertRecordsPastTheEnd", block(kInsertCount, 0x00010000));
+  patch("InsertLength7FFFFFFF", block(kInsert0 + 4, 0x7FFFFFFF));
+  patch("InsertLength80000000", block(kInsert0 + 4, 0x80000000));
+  patch("InsertLengthFFFFFFFF", block(kInsert0 + 4, 0xFFFFFFFF));
+  patch("CutInsideTheLastBlock", [](CBytes* p) { p->pop_back(); });
+  patch("CutInsideTheFirstBlock", [](CBytes* p) { p->resize(BlockAt(*p, "CFF ") + kInsert0 + 20); });
+  patch("CopySourcePastTheTable", block(kCopy0 + 4, 302));
+  patch("CopySourceWraps", [](CBytes* p) {
+    Put32(p, BlockAt(*p, "CFF ") + kCopy0, 0xFFFFFFFF);
+    Put32(p, BlockAt(*p, "CFF ") + kCopy0 + 4, 2);
+  });
+  patch("CopyLength80000000", block(kCopy1 + 4, 0x80000000));
+  patch("CopyDestinationPastTheTable", block(kCopy1 + 8, 217 + 4));
+  patch("CopyDestinationWraps", block(kCopy1 + 8, 0xFFFFFFF0));
+  patch("InsertDestinationPastTheTable", block(kInsert0, 100 + 104));
+  patch("InsertDestinationWraps", block(kInsert0, 0xFFFFFFF0));
+
+  // Revised tables the assembly must not write past.
+  remade("RevisedNameRecordOutsideTheTable", [](mfx::CFixture* f) {
+    CBytes* pName = mfx::FindTable(f->m_aRevised, "name");
+    Put16(pName, 6 + 12 * 6 + 10, 0xFFF0);  // the Macintosh licence string
+  });
+  remade("RevisedNameCountPastTheTable",
+         [](mfx::CFixture* f) { Put16(mfx::FindTable(f->m_aRevised, "name"), 2, 0x0FFF); });
+  remade("RevisedNameShorterThanItsHeader", [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "name")->resize(4); });
+  remade("RevisedHeadShorterThan12", [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "head")->resize(8); });
+  return aCases;
+}
+
+}  // namespace hostile

@@ -264,6 +264,12 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
     if (pTable == nullptr || std::find(apBuilt.begin(), apBuilt.end(), pTable) != apBuilt.end()) {
       return BUILD_BAD_PATCH;
     }
+    // A changed table is built in a buffer of its revised length: refuse one
+    // that cannot fit the revised font before allocating it (up to 4 GiB).
+    if (pEntry->m_nHasDifference != 0 &&
+        !InRange(pEntry->m_dwRevisedOffset, pEntry->m_dwRevisedLength, nRevised)) {
+      return BUILD_BAD_PATCH;
+    }
     if (!pTable->BuildRevised(pEntry)) return BUILD_BAD_PATCH;
     if (!InRange(pTable->m_dwRevisedOffset, pTable->m_dwRevisedLength, nRevised)) return BUILD_BAD_PATCH;
     apBuilt.push_back(pTable);

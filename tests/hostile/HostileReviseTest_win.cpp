@@ -1,0 +1,92 @@
+// The hostile corpus through whole revisions of real files: each case's
+// patch is a FONT_PA resource of this program (hostile.rc, from
+// make_hostile), the target lookup points at it, and Revise refuses every
+// malformed pair with 1, leaving the installed file byte for byte as it was
+// and no temporary file. The well-formed pair revises, so that each refusal
+// is the malformation's.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "revise/OpenTypeManager.h"
+#include "tests/hostile/HostileCases.h"
+#include "tests/manager/ManagerTestUtil.h"
+
+namespace {
+
+const std::vector<hostile::CHostileCase>& Cases() {
+  static const std::vector<hostile::CHostileCase> aCases = hostile::MakeHostileCases();
+  return aCases;
+}
+
+int g_nResNum = 0;
+
+bool LookupCase(const char*, uint32_t, int* pnResNum) {
+  *pnResNum = g_nResNum;
+  return true;
+}
+
+// A progress callback that never cancels and counts its reports.
+int CountReports(int, int, const char*, const char*, void* pWindow) {
+  ++*static_cast<int*>(pWindow);
+  return 0;
+}
+
+class HostileRevise : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override {
+    char sz[MAX_PATH] = "";
+    ::GetEnvironmentVariableA("TMP", sz, MAX_PATH);
+    m_strOldTmp = sz;
+    ::SetEnvironmentVariableA("TMP", (m_temp.Path().string() + "\\").c_str());
+  }
+  void TearDown() override { ::SetEnvironmentVariableA("TMP", m_strOldTmp.empty() ? nullptr : m_strOldTmp.c_str()); }
+
+  mtu::CTempDir m_fonts;
+  mtu::CTempDir m_temp;
+  std::string m_strOldTmp;
+};
+
+// The resource of each case holds exactly that case's patch: the corpus
+// embedded at build time is the one the test reasons about.
+std::vector<uint8_t> ResourceBytes(int nResNum) {
+  HRSRC hInfo = ::FindResourceA(nullptr, MAKEINTRESOURCEA(nResNum), "FONT_PA");
+  if (hInfo == nullptr) return {};
+  HGLOBAL hData = ::LoadResource(nullptr, hInfo);
+  const DWORD dwSize = ::SizeofResource(nullptr, hInfo);
+  const uint8_t* p = hData != nullptr ? static_cast<const uint8_t*>(::LockResource(hData)) : nullptr;
+  return p != nullptr ? std::vector<uint8_t>(p, p + dwSize) : std::vector<uint8_t>();
+}
+
+TEST_P(HostileRevise, WholeRevisionOfARealFile) {
+  const hostile::CHostileCase& c = Cases()[GetParam()];
+  g_nResNum = hostile::kFirstResource + static_cast<int>(GetParam());
+  ASSERT_EQ(c.m_abPatch, ResourceBytes(g_nResNum));
+
+  const std::string strPath = m_fonts.File("FixtureSans-Regular.otf");
+  mtu::WriteBytes(strPath, c.m_abInstalled);
+  int nReports = 0;
+  COpenTypeManager manager;
+  const int nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, CountReports, &nReports, 1, 0);
+
+  const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
+  if (c.m_bRefused) {
+    EXPECT_EQ(REVISE_FAILED, nResult);
+    EXPECT_EQ("same", mtu::FirstDifference(c.m_abInstalled, abAfter));
+  } else {
+    EXPECT_EQ(REVISE_OK, nResult);
+    EXPECT_EQ("same", mtu::FirstDifference(mfx::MakeFixture().Expected(), abAfter));
+    EXPECT_EQ(9, nReports);
+  }
+  EXPECT_EQ(std::vector<std::string>(), m_temp.List());
+  EXPECT_EQ(std::vector<std::string>{"FixtureSans-Regular.otf"}, m_fonts.List());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileRevise, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return Cases()[info.param].m_strName; });
+
+}  // namespace

@@ -71,6 +71,24 @@ TEST_F(SafeDelete, FolderSwappedForALinkIsRefused) {
   EXPECT_EQ(m_abCopy, mtu::ReadBytes(m_strCaseDir + "\\a.real\\file"));
 }
 
+// Where the program meets them: a download folder of drive C (the prefix's
+// own drive_c, reached through Wine's drive link, which is the drive root
+// and so not looked at).
+TEST(SafeDeleteOnDriveC, DownloadCopyOfThePublicFolder) {
+  const std::string strFolder = "C:\\users\\Public\\Quillon\\Fonts\\Download\\add";
+  std::string strMade;
+  for (const char* pszPart : {"C:\\users\\Public\\Quillon", "\\Fonts", "\\Download", "\\add"}) {
+    strMade += pszPart;
+    ::CreateDirectoryA(strMade.c_str(), nullptr);
+  }
+  const std::string strPath = strFolder + "\\12345";
+  mtu::WriteBytes(strPath, {'c', 'o', 'p', 'y'});
+  ASSERT_TRUE(Exists(strPath));
+  EXPECT_EQ(SAFE_DELETE_OK, DeleteDownloadFile(strPath.c_str()));
+  EXPECT_FALSE(Exists(strPath));
+  EXPECT_TRUE(Exists(strFolder));
+}
+
 // Names that could reach another file than the folders checked.
 TEST_F(SafeDelete, PathsThatAreNotPlainFullPathsAreRefused) {
   const std::string strA = m_strCaseDir + "\\a";

@@ -516,10 +516,13 @@ e2e_no_message_while_running() {
   for i in $(seq 1 "$secs"); do
     e2e_running || return 0
     # Visible ones only: the dialog just answered may still be on its way out.
-    # The start dialog counts as well: the program must end before it.
+    # The start dialog counts as well: the program must end before it. (The
+    # empty main dialog may flash up for a moment under Wine, which shows a
+    # WS_VISIBLE dialog after WM_INITDIALOG even when that ended it.)
     local shown=0
     [ "$(e2e_drive count "$T_ASK")" != 0 ] && shown=1
-    if [ "${E2E_NO_START:-0}" = 1 ] && [ "$(e2e_drive count "$T_MAIN")" != 0 ]; then shown=1; fi
+    if [ "${E2E_NO_START:-0}" = 1 ] &&
+       [ "$(e2e_drive count "$T_MAIN" --has "$ID_START_TITLES")" != 0 ]; then shown=1; fi
     if [ $shown = 1 ]; then
       e2e_shot unexpected-message
       e2e_fail "a message dialog appeared: $(e2e_drive texts "$T_ASK")"

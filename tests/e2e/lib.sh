@@ -90,8 +90,16 @@ e2e_template() {
     cp /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf \
        /usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf \
        /usr/share/wine/fonts/marlett.ttf "$tpl/drive_c/windows/Fonts/"
-    # Only the scenario's own folders are drives: no Z: onto /.
+    # Only the scenario's own folders are drives: no Z: onto /, and the
+    # user folders that Wine links to the home folder (Desktop, Documents,
+    # ...) become empty folders, so that a walk of C: stays in the prefix.
     rm -f "$tpl/dosdevices/z:"
+    find "$tpl/drive_c" -type l | while IFS= read -r l; do
+      case $(readlink -f "$l") in
+        "$tpl"/*) ;;
+        *) rm -f "$l" && mkdir -p "$l" ;;
+      esac
+    done
     grep -q '"ShowCrashDialog"=dword:00000000' "$tpl/user.reg" &&
       grep -q '"Decorated"="N"' "$tpl/user.reg" || exit 1
     touch "$tpl/.ready"

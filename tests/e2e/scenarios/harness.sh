@@ -57,4 +57,12 @@ e2e_wait_exit 30
 [ "$E2E_EXIT" = 0 ] || e2e_fail "exit code $E2E_EXIT"
 rc=0; e2e_drive exists "$T" >/dev/null || rc=$?
 [ "$rc" = 4 ] || e2e_fail "the window outlived its program"
+# Nothing on C: leads out of the prefix (Wine links the user folders to the
+# home folder), also after programs ran.
+while IFS= read -r l; do
+  case $(readlink -f "$l") in
+    "$E2E_PREFIX"/*) ;;
+    *) e2e_fail "$l leads out of the prefix" ;;
+  esac
+done < <(find "$E2E_C" -type l)
 e2e_pass

@@ -13,6 +13,7 @@
 #include "revise/OpenTypeManager.h"
 #include "search/FolderCheckCtrl.h"
 #include "search/FsRedirectionGuard.h"
+#include "search/SafeDelete.h"
 #include "ui/MessageDialogs.h"
 #include "ui/StatusDialogs.h"
 #include "update/ResFileCtrl.h"
@@ -234,8 +235,10 @@ void CVellumarkDlg::RemoveFontCache() {
   CFolderCheckCtrl* pSearch = GetFolderCheckCtrl();
   if (pSearch != nullptr) {
     for (int i = 0; i < pSearch->GetDownloadFileCount(); ++i) {
+      // Only a plain file reached through real folders goes: with administrator
+      // rights a link put there since the search must not lead elsewhere.
       const char* pszFile = pSearch->GetDownloadFile(i);
-      if (pszFile != nullptr && *pszFile != '\0') DeleteFileA(pszFile);
+      if (pszFile != nullptr && *pszFile != '\0') DeleteDownloadFile(pszFile);
     }
   }
 

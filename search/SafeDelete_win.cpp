@@ -23,16 +23,20 @@ class CHeldFolders {
 
   // Opens the folder itself, never what a link or junction points to, and
   // keeps it open without delete sharing: while held it cannot be renamed,
-  // removed or replaced. False when it is no real folder.
+  // removed or replaced. The listing right is asked for because an open for
+  // attributes alone takes no part in sharing. False when it is no real
+  // folder.
   bool Hold(const char* pszFolder) {
-    // Wine shows a Unix link to a folder as a reparse point only here.
+    // Wine shows a Unix link to a folder as a reparse point through this call
+    // only, Windows through both.
     const DWORD dwAttributes = ::GetFileAttributesA(pszFolder);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return false;
     }
-    HANDLE h = ::CreateFileA(pszFolder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = ::CreateFileA(pszFolder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     m_ahFolders.push_back(h);
     BY_HANDLE_FILE_INFORMATION info;

@@ -233,9 +233,7 @@ e2e_cleanup() {
 
 # e2e_drive ARGS...: runs e2edrive in the prefix; its output on stdout, its
 # exit code returned. Output goes through files (see e2e_start_wine).
-E2E_DRIVE_N=0
 e2e_drive() {
-  E2E_DRIVE_N=$((E2E_DRIVE_N + 1))
   local out=$E2E_DIR/drive.out err=$E2E_DIR/drive.err rc=0
   # Outlives the longest bounded wait of the driver (its own --timeout).
   local bound=180 a prev=
@@ -301,15 +299,12 @@ e2e_press() {
   e2e_fail "button $id in \"$title\" does not lead to \"$1\""
 }
 
-e2e_text() {
-  e2e_drive text "$@" || e2e_fail "cannot read text $*"
-}
-
 # e2e_expect_text TITLE ID EXPECTED [ARGS]
 e2e_expect_text() {
   local title=$1 id=$2 want=$3; shift 3
   local got
-  got=$(e2e_drive text "$title" "$id" "$@"; printf x) || e2e_fail "cannot read $title/$id"
+  # The x keeps trailing line ends that $(...) would drop.
+  got=$(e2e_drive text "$title" "$id" "$@" && printf x) || e2e_fail "cannot read $title/$id"
   got=${got%x}
   if [ "$got" != "$want" ]; then
     e2e_log "expected: $(printf '%q' "$want")"

@@ -649,11 +649,11 @@ L_ABOUT='235 55|1 175 35 50 14'
 # template puts it (within one dialog unit: pixels are whole numbers).
 e2e_check_layout() {
   local title=$1 layout=$2; shift 2
-  local size=${layout%%|*} got spec id x y w h gx gy gw gh
+  local size=${layout%%|*} got entry id x y w h gx gy gw gh
   got=$(e2e_drive rects "$title" $size "$@") || e2e_fail "cannot read the layout of $title"
-  IFS='|' read -ra specs <<<"${layout#*|}"
-  for spec in "${specs[@]}"; do
-    read -r id x y w h <<<"$spec"
+  IFS='|' read -ra entries <<<"${layout#*|}"
+  for entry in "${entries[@]}"; do
+    read -r id x y w h <<<"$entry"
     read -r gx gy gw gh < <(awk -F'\t' -v id="$id" '$1 == id {print $2, $3, $4, $5; exit}' <<<"$got")
     [ -n "${gx:-}" ] || e2e_fail "\"$title\" has no control $id"
     local a b

@@ -55,9 +55,10 @@ enum {
   REPLACE_READ_ONLY = 3,    // the file has the read-only attribute: untouched
 };
 
-// Copies pszTempPath over pszPath, but only when pszPath still is a regular
-// file (not a link or other reparse point) holding exactly the nSize bytes of
-// pOriginal, the bytes that were read and qualified, and is not read-only.
+// Copies the bytes of pszTempPath over pszPath, but only when pszPath still
+// is a regular file (not a link or other reparse point) holding exactly the
+// nSize bytes of pOriginal, the bytes that were read and qualified, and is not
+// read-only. The check and the write go through one unshared handle.
 int ReplaceInstalledFile(const char* pszTempPath, const char* pszPath, const uint8_t* pOriginal,
                          size_t nSize);
 

@@ -135,17 +135,52 @@ bool MakeTempFontPath(char* pszPath, size_t cbPath) {
 
 int ReplaceInstalledFile(const char* pszTempPath, const char* pszPath, const uint8_t* pOriginal,
                          size_t nSize) {
-  // The search read and qualified one file; a link, junction or other content
-  // put there since must not receive an elevated write.
-  if (!IsSamePlainFile(pszPath, pOriginal, nSize)) return REPLACE_NOT_SAME;
-  // CopyFileA refuses a read-only target on Windows; say so ourselves, since
-  // not every system that runs us (Wine as root) enforces the attribute.
+  // A plain copy over the installed file refuses a read-only target on
+  // Windows; say so ourselves, since not every system that runs us (Wine as
+  // root) enforces the attribute.
   const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
-  if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return REPLACE_READ_ONLY;
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES) return REPLACE_NOT_SAME;
+  if ((dwAttributes & FILE_ATTRIBUTE_READONLY) != 0) return REPLACE_READ_ONLY;
+
+  // The search read and qualified one file; a link, junction or other content
+  // put there since must not receive an elevated write. The file is checked
+  // and written through one handle opened without any sharing, so nobody can
+  // rename, replace or change it between the check and the write.
+  HANDLE hFile = ::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return REPLACE_NOT_SAME;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(hFile, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      !HoldsExactly(hFile, pOriginal, nSize)) {
+    ::CloseHandle(hFile);
+    return REPLACE_NOT_SAME;
   }
-  if (!::CopyFileA(pszTempPath, pszPath, FALSE)) return REPLACE_COPY_FAILED;
-  return REPLACE_OK;
+
+  HANDLE hTemp = ::CreateFileA(pszTempPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hTemp == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(hFile);
+    return REPLACE_NOT_SAME;  // nothing was written
+  }
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  bool bCopied = ::SetFilePointerEx(hFile, zero, nullptr, FILE_BEGIN) != FALSE;
+  std::vector<uint8_t> abChunk(1u << 20);
+  while (bCopied) {
+    DWORD dwGot = 0;
+    if (!::ReadFile(hTemp, abChunk.data(), static_cast<DWORD>(abChunk.size()), &dwGot, nullptr)) {
+      bCopied = false;
+    } else if (dwGot == 0) {
+      break;
+    } else {
+      bCopied = WriteExactly(hFile, abChunk.data(), dwGot);
+    }
+  }
+  bCopied = bCopied && ::SetEndOfFile(hFile) && ::FlushFileBuffers(hFile);
+  ::CloseHandle(hTemp);
+  if (!::CloseHandle(hFile)) bCopied = false;
+  return bCopied ? REPLACE_OK : REPLACE_COPY_FAILED;
 }
 
 bool RestoreInstalledFile(const char* pszPath, const uint8_t* pOriginal, size_t nSize) {

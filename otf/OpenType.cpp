@@ -2,10 +2,67 @@
 
 #include <cstring>
 
+namespace {
+
+// One big-endian word through a plain load.
+inline uint32_t LoadBE32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap32(v);
+#elif !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+  v = ReadBE32(p);
+#endif
+  return v;
+}
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define PLINTH_LANE_SUM 1
+typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+
+// Sum of the big-endian words in the whole 16-byte blocks of pBytes, modulo
+// 2^64; *pnDone gets how many bytes that was. The checksum is the bulk of the
+// time spent on a large font after the copies, so no byte swap is done per
+// word: each byte position gets its own 16-bit running sum (the bytes 0 and 2
+// of every word in one lane, 1 and 3 in another), weighted once per block of
+// 256 x 16 bytes, before a 16-bit sum could overflow (256 x 255 < 65536).
+uint64_t SumBlocks(const uint8_t* pBytes, size_t nLength, size_t* pnDone) {
+  uint64_t qwSum = 0;
+  size_t i = 0;
+  const size_t nWhole = nLength - nLength % 16;
+  while (i < nWhole) {
+    const size_t nEnd = nWhole - i > 256 * 16 ? i + 256 * 16 : nWhole;
+    Lanes4 vEven = {0, 0, 0, 0};
+    Lanes4 vOdd = {0, 0, 0, 0};
+    for (; i < nEnd; i += 16) {
+      Lanes4 v;
+      std::memcpy(&v, pBytes + i, 16);
+      vEven += v & 0x00FF00FFu;
+      vOdd += (v >> 8) & 0x00FF00FFu;
+    }
+    for (int k = 0; k < 4; ++k) {
+      // Loaded little-endian: the low byte of a lane is the word's first.
+      qwSum += uint64_t{vEven[k] & 0xFFFFu} << 24;
+      qwSum += uint64_t{vEven[k] >> 16} << 8;
+      qwSum += uint64_t{vOdd[k] & 0xFFFFu} << 16;
+      qwSum += uint64_t{vOdd[k] >> 16};
+    }
+  }
+  *pnDone = i;
+  return qwSum;
+}
+#endif
+
+}  // namespace
+
 uint32_t TableChecksum(const uint8_t* pBytes, size_t nLength) {
+  // Sums modulo 2^32 do not depend on order or on how they are split.
   uint32_t dwSum = 0;
   size_t i = 0;
-  for (; i + 4 <= nLength; i += 4) dwSum += ReadBE32(pBytes + i);
+#ifdef PLINTH_LANE_SUM
+  dwSum = static_cast<uint32_t>(SumBlocks(pBytes, nLength, &i));
+#endif
+  for (; i + 4 <= nLength; i += 4) dwSum += LoadBE32(pBytes + i);
   if (i < nLength) {
     // Last partial word: the padding up to four counts as zero.
     uint8_t abTail[4] = {0, 0, 0, 0};

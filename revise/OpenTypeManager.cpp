@@ -223,6 +223,32 @@ CTagObject* COpenTypeManager::FindTable(const char* pszTag) const {
 // ---------------------------------------------------------------------------
 // Assembly of the revised font.
 
+namespace {
+
+// Zeroes every byte of the revised font from nFrom on that no table's
+// revised bytes will cover: the gaps between tables, the padding after each
+// one and the extra byte at the end. Covered bytes are written in full by the
+// copy that follows, so zeroing them first would only cost time.
+void ZeroUncovered(const CSortArray<CTagObject>& aTables, uint8_t* pFont, size_t nSize, size_t nFrom) {
+  std::vector<std::pair<size_t, size_t>> aCovered;
+  aCovered.reserve(aTables.GetSize());
+  for (const auto& pTable : aTables) {
+    if (pTable->m_dwRevisedLength != 0) {
+      aCovered.emplace_back(pTable->m_dwRevisedOffset,
+                            size_t{pTable->m_dwRevisedOffset} + pTable->m_dwRevisedLength);
+    }
+  }
+  std::sort(aCovered.begin(), aCovered.end());
+  size_t nCursor = nFrom;
+  for (const auto& range : aCovered) {
+    if (range.first > nCursor) std::memset(pFont + nCursor, 0, range.first - nCursor);
+    nCursor = std::max(nCursor, range.second);
+  }
+  if (nCursor < nSize) std::memset(pFont + nCursor, 0, nSize - nCursor);
+}
+
+}  // namespace
+
 int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                                           void* pWindow, int nTotal, int nIndex) {
   ReleaseRevisedFont();
@@ -243,17 +269,6 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
 
   m_dwRevisedLength = patch.m_dwFontLength;
   const size_t nRevised = m_dwRevisedLength;
-  m_pRevisedFont.reset(new (std::nothrow) uint8_t[nRevised + 1]);
-  if (!m_pRevisedFont) return BUILD_BAD_PATCH;
-  uint8_t* pFont = m_pRevisedFont.get();
-  std::memset(pFont, 0, nRevised + 1);
-
-  WriteBE32(pFont + 0, m_Header.m_dwSfntVersion);
-  WriteBE16(pFont + 4, m_Header.m_wNumTables);
-  WriteBE16(pFont + 6, m_Header.m_wSearchRange);
-  WriteBE16(pFont + 8, m_Header.m_wEntrySelector);
-  WriteBE16(pFont + 10, m_Header.m_wRangeShift);
-
   // Directory indexes 0 .. count - 1 each name one installed table, and no
   // table twice: with as many entries as tables, every table is then placed.
   std::vector<const CTagObject*> apBuilt;
@@ -274,6 +289,22 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
     if (!InRange(pTable->m_dwRevisedOffset, pTable->m_dwRevisedLength, nRevised)) return BUILD_BAD_PATCH;
     apBuilt.push_back(pTable);
   }
+
+  // The buffer is allocated once every table is built and placed, so that a
+  // patch refused above leaves no half-filled font behind. Only bytes no
+  // table covers are zeroed: the copies below write the rest in full.
+  m_pRevisedFont.reset(new (std::nothrow) uint8_t[nRevised + 1]);
+  if (!m_pRevisedFont) return BUILD_BAD_PATCH;
+  uint8_t* pFont = m_pRevisedFont.get();
+  const size_t nDirectory = kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(nTables);
+  std::memset(pFont, 0, nDirectory);
+  ZeroUncovered(m_aTables, pFont, nRevised + 1, nDirectory);
+
+  WriteBE32(pFont + 0, m_Header.m_dwSfntVersion);
+  WriteBE16(pFont + 4, m_Header.m_wNumTables);
+  WriteBE16(pFont + 6, m_Header.m_wSearchRange);
+  WriteBE16(pFont + 8, m_Header.m_wEntrySelector);
+  WriteBE16(pFont + 10, m_Header.m_wRangeShift);
 
   for (const auto& pTable : m_aTables) {
     uint8_t* pRecord = pFont + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(pTable->m_nDirIndex);
@@ -382,9 +413,8 @@ int COpenTypeManager::UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfn
 }
 
 uint32_t COpenTypeManager::WordSum(const uint8_t* pBytes, size_t nSize) {
-  uint32_t dwSum = 0;
-  for (size_t i = 0; i + 4 <= nSize; i += 4) dwSum += ReadBE32(pBytes + i);
-  return dwSum;
+  // Whole words only: a trailing partial word does not count here.
+  return TableChecksum(pBytes, nSize & ~static_cast<size_t>(3));
 }
 
 int COpenTypeManager::VerifyFile(const char* pszPath, uint32_t dwExpectedWordSum) {

@@ -107,9 +107,7 @@ bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
   bool bChecksum = false;  // dwChecksum already summed while building
   if (pEntry->m_nHasDifference == 0) {
     // Unchanged table: the installed bytes with the installed length; the
-    // entry's revised length is not used.
-    // Copy, then zero only the padding: no zero fill of bytes about to be
-    // overwritten.
+    // entry's revised length is not used. Only the padding is zero-filled.
     abBytes.reserve(static_cast<size_t>(RoundUp4(m_dwLength)) + 1);
     CSummingAppender appender(&abBytes);
     appender.Append(m_pTableData, m_dwLength);

@@ -44,14 +44,14 @@ done
 ln -sfn ../drive_c "$prefix/dosdevices/c:"
 
 declare -A types=()
-for spec in "$@"; do
-  letter=${spec%%=*}
-  rest=${spec#*=}
+for drive_arg in "$@"; do
+  letter=${drive_arg%%=*}
+  rest=${drive_arg#*=}
   type=${rest%%:*}
   dir=${rest#*:}
   letter=${letter,,}
-  case "$letter" in [a-y]) ;; *) echo "make-prefix: bad drive letter in '$spec'" >&2; exit 2 ;; esac
-  case "$type" in hd|floppy|cdrom|network) ;; *) echo "make-prefix: bad drive type in '$spec'" >&2; exit 2 ;; esac
+  case "$letter" in [a-y]) ;; *) echo "make-prefix: bad drive letter in '$drive_arg'" >&2; exit 2 ;; esac
+  case "$type" in hd|floppy|cdrom|network) ;; *) echo "make-prefix: bad drive type in '$drive_arg'" >&2; exit 2 ;; esac
   types[$letter]=$type
   if [ "$letter" = c ]; then
     [ "$dir" = drive_c ] || { echo "make-prefix: c: is always the prefix's drive_c" >&2; exit 2; }

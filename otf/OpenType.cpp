@@ -228,6 +228,34 @@ bool CTagNameObject::Read(const uint8_t* pFile, size_t nFileSize) {
   return true;
 }
 
+bool CTagNameObject::ReadFontNameInPlace(const uint8_t* pFile, size_t nFileSize, uint32_t dwOffset,
+                                         uint32_t dwLength, char* pszName, uint64_t* pqwWork) {
+  // The same tests as Init and Read, in the same terms.
+  if (pFile == nullptr || RoundUp4(dwLength) > UINT32_MAX || !InRange(dwOffset, dwLength, nFileSize) ||
+      dwLength < 6) {
+    return false;
+  }
+  const uint8_t* p = pFile + dwOffset;
+  const uint16_t wCount = ReadBE16(p + 2);
+  const uint16_t wStringOffset = ReadBE16(p + 4);
+  if (!InRange(6, uint64_t{wCount} * 12, dwLength)) return false;
+  *pqwWork += wCount;
+  for (size_t i = 0; i < wCount; ++i) {
+    const uint8_t* r = p + 6 + 12 * i;
+    if (!InRange(uint64_t{wStringOffset} + ReadBE16(r + 10), ReadBE16(r + 8), dwLength)) return false;
+  }
+  if (wCount < 5) return false;
+  const uint8_t* r = p + 6 + 12 * 4;
+  const uint8_t* pString = p + wStringOffset + ReadBE16(r + 10);
+  const size_t nString = ReadBE16(r + 8);
+  const void* pZero = std::memchr(pString, 0, nString);
+  const size_t n = pZero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pZero) - pString) : nString;
+  if (n == 0 || n >= kFontNameBufferSize) return false;
+  std::memcpy(pszName, pString, n);
+  pszName[n] = 0;
+  return true;
+}
+
 bool CTagNameObject::GetFontName(char* pszName) const {
   if (!m_bReadable || m_NameTable.m_aRecords.size() < 5) return false;
   const std::vector<uint8_t>& s = m_NameTable.m_aRecords[4]->m_abString;

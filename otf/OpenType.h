@@ -219,6 +219,13 @@ class CTagNameObject : public CTagObject {
   // is missing. True only when both were found.
   bool GetLicenceStrings(std::vector<uint8_t>* pabMac, std::vector<uint8_t>* pabWin) const;
 
+  // The font name of the name table at [dwOffset, dwOffset + dwLength) of a
+  // file, read in place: the same answer as Init, Read and GetFontName,
+  // without copying the table or its records. Adds the number of records
+  // looked at to *pqwWork.
+  static bool ReadFontNameInPlace(const uint8_t* pFile, size_t nFileSize, uint32_t dwOffset,
+                                  uint32_t dwLength, char* pszName, uint64_t* pqwWork);
+
   CNameTableObject m_NameTable;
   std::vector<uint8_t> m_abBuffer;  // transient copy of the table while decoding
   bool m_bReadable = false;

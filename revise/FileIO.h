@@ -2,10 +2,28 @@
 // file system. FileIO_win.cpp holds the Windows calls of the program;
 // FileIO_posix.cpp gives the native tools and tests the same answers on
 // plain files. Everything else in revise/ works on buffers.
+//
+// The rule for the installed font: after the check before its replacement,
+// every write, read-back and restore goes through the one handle that was
+// checked, held until the revision ends; the path is never opened again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Which file an open handle is: the volume serial number and file index on
+// Windows, the device and inode here. Two paths that reach one file (a link,
+// a junction, a hard link) give the same identity.
+struct CFileId {
+  uint64_t m_qwVolume = 0;
+  uint64_t m_qwIndex = 0;
+  bool m_bKnown = false;
+
+  bool operator==(const CFileId& other) const {
+    return m_bKnown && other.m_bKnown && m_qwVolume == other.m_qwVolume && m_qwIndex == other.m_qwIndex;
+  }
+  bool operator!=(const CFileId& other) const { return !(*this == other); }
+};
 
 // An open file for reading, closed by the destructor.
 class CFontFile {
@@ -23,13 +41,15 @@ class CFontFile {
   int64_t GetLength();
   // Reads exactly nSize bytes from the start of the file.
   bool ReadAll(uint8_t* pBuffer, size_t nSize);
+  // The identity of the open file; m_bKnown false when it cannot be taken.
+  CFileId GetId();
   void Close();
 
  private:
   intptr_t m_hFile = -1;
 };
 
-// Results of CreateNewFile.
+// Results of CInstalledFile::Open and CTempFontFile::Create.
 enum {
   FILEIO_OK = 0,
   FILEIO_EXISTS = 1,        // a file of that name is already there: untouched
@@ -37,35 +57,75 @@ enum {
   FILEIO_WRITE_FAILED = 3,  // created, but the bytes could not be written; deleted again
 };
 
-// Creates pszPath as a new file (never over an existing one), without sharing,
-// and writes nSize bytes in one write.
-int CreateNewFile(const char* pszPath, const uint8_t* pBytes, size_t nSize);
-
-// Temporary font file name: the temporary folder (with its trailing
-// separator), the current time in seconds since 1970 and rand() % 255, with
-// nothing between them. False when the folder is unknown or the name does not
-// fit in cbPath bytes.
-bool MakeTempFontPath(char* pszPath, size_t cbPath);
-
-// Results of ReplaceInstalledFile.
+// Results of CInstalledFile::Open.
 enum {
   REPLACE_OK = 0,
   REPLACE_NOT_SAME = 1,     // the file is no longer the one that was read: untouched
-  REPLACE_COPY_FAILED = 2,  // the copy was tried and failed: the file may be damaged
+  REPLACE_COPY_FAILED = 2,  // the write was tried and failed: the file may be damaged
   REPLACE_READ_ONLY = 3,    // the file has the read-only attribute: untouched
 };
 
-// Copies the bytes of pszTempPath over pszPath, but only when pszPath still
-// is a regular file (not a link or other reparse point) holding exactly the
-// nSize bytes of pOriginal, the bytes that were read and qualified, and is not
-// read-only. The check and the write go through one unshared handle.
-int ReplaceInstalledFile(const char* pszTempPath, const char* pszPath, const uint8_t* pOriginal,
-                         size_t nSize);
+// The installed font from the check before its replacement to the end of the
+// revision. Open checks the path once; Write, ReadBack and Restore use the
+// handle it keeps, opened without any sharing, so nobody else can open,
+// rename, delete or change the file until Close, and a folder renamed or
+// swapped for a link meanwhile changes nothing for us.
+class CInstalledFile {
+ public:
+  CInstalledFile() = default;
+  ~CInstalledFile();
+  CInstalledFile(const CInstalledFile&) = delete;
+  CInstalledFile& operator=(const CInstalledFile&) = delete;
 
-// Puts pOriginal back into pszPath when its content differs, and checks it by
-// reading it back. Refuses to write through a link or other reparse point.
-// True when the file holds exactly the original bytes afterwards.
-bool RestoreInstalledFile(const char* pszPath, const uint8_t* pOriginal, size_t nSize);
+  // Opens pszPath itself for reading and writing (a link at its last name is
+  // not followed) and keeps it only when it is a plain file, not read-only,
+  // the very file that was read (idRead) and holding exactly the nSize bytes
+  // of pOriginal. REPLACE_OK, REPLACE_NOT_SAME or REPLACE_READ_ONLY; nothing
+  // is written either way.
+  int Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize);
+  // The file's content becomes exactly these bytes, flushed to the disk.
+  bool Write(const uint8_t* pBytes, size_t nSize);
+  // The file's length now, or -1 when it cannot be taken.
+  int64_t GetLength();
+  // Reads exactly nSize bytes from qwOffset on.
+  bool ReadAt(uint64_t qwOffset, uint8_t* pBuffer, size_t nSize);
+  // Writes pOriginal back when the content differs, and checks it.
+  bool Restore(const uint8_t* pOriginal, size_t nSize);
+  CFileId GetId() const { return m_id; }
+  bool IsOpen() const { return m_hFile != -1; }
+  void Close();
 
-// Deletes a file; a failure is ignored.
-void DeleteFileQuietly(const char* pszPath);
+ private:
+  intptr_t m_hFile = -1;
+  CFileId m_id;
+};
+
+// The temporary font file, created new (never over an existing file) and
+// held open without sharing until Close, which deletes it: nobody else can
+// change what it holds or put another file under its name while it exists.
+class CTempFontFile {
+ public:
+  CTempFontFile() = default;
+  ~CTempFontFile();
+  CTempFontFile(const CTempFontFile&) = delete;
+  CTempFontFile& operator=(const CTempFontFile&) = delete;
+
+  // FILEIO_OK, FILEIO_EXISTS (untouched), FILEIO_CREATE_FAILED, or
+  // FILEIO_WRITE_FAILED (the file is deleted again).
+  int Create(const char* pszPath, const uint8_t* pBytes, size_t nSize);
+  bool IsOpen() const { return m_hFile != -1; }
+  // Deletes the file.
+  void Close();
+
+ private:
+  intptr_t m_hFile = -1;
+  intptr_t m_hFolder = -1;  // POSIX: the folder it was created in
+  char m_szName[260] = "";
+};
+
+// Temporary font file name: the temporary folder (with its trailing
+// separator), the current time in seconds since 1970 and rand() % 255, with
+// nothing between them. The random numbers are seeded once per process from
+// the time, the process id and a fine clock. False when the folder is unknown
+// or the name does not fit in cbPath bytes.
+bool MakeTempFontPath(char* pszPath, size_t cbPath);

@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -38,41 +43,62 @@ bool WriteExactly(int fd, const uint8_t* pBytes, size_t nSize) {
   return true;
 }
 
-// Opens the path itself (a symbolic link is refused) and only a regular file.
-int OpenPlainFile(const char* pszPath, int nFlags) {
-  int fd = ::open(pszPath, nFlags | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
+CFileId IdOf(int fd) {
+  CFileId id;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    id.m_qwVolume = static_cast<uint64_t>(st.st_dev);
+    id.m_qwIndex = static_cast<uint64_t>(st.st_ino);
+    id.m_bKnown = true;
   }
-  return fd;
+  return id;
 }
+
+int64_t LengthOf(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool PReadExactly(int fd, uint8_t* pBuffer, size_t nSize, off_t nAt) {
+  while (nSize > 0) {
+    ssize_t n = ::pread(fd, pBuffer, nSize, nAt);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pBuffer += n;
+    nSize -= static_cast<size_t>(n);
+    nAt += n;
+  }
+  return true;
+}
+
+constexpr size_t kCompareChunk = size_t{1} << 20;
 
 bool HoldsExactly(int fd, const uint8_t* pExpected, size_t nSize) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<unsigned long long>(st.st_size) != nSize)
-    return false;
-  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-  std::vector<uint8_t> abBytes(nSize);
-  if (nSize > 0 && !ReadExactly(fd, abBytes.data(), nSize)) return false;
-  return nSize == 0 || std::memcmp(abBytes.data(), pExpected, nSize) == 0;
+  const int64_t nLength = LengthOf(fd);
+  if (nLength < 0 || static_cast<uint64_t>(nLength) != nSize) return false;
+  std::unique_ptr<uint8_t[]> pChunk(new (std::nothrow) uint8_t[kCompareChunk]);
+  if (!pChunk) return false;
+  for (size_t nDone = 0; nDone < nSize;) {
+    const size_t n = std::min(kCompareChunk, nSize - nDone);
+    if (!PReadExactly(fd, pChunk.get(), n, static_cast<off_t>(nDone)) ||
+        std::memcmp(pChunk.get(), pExpected + nDone, n) != 0) {
+      return false;
+    }
+    nDone += n;
+  }
+  return true;
 }
 
-bool IsSamePlainFile(const char* pszPath, const uint8_t* pExpected, size_t nSize) {
-  int fd = OpenPlainFile(pszPath, O_RDONLY);
-  if (fd < 0) return false;
-  bool bSame = HoldsExactly(fd, pExpected, nSize);
-  ::close(fd);
-  return bSame;
-}
-
-bool WriteWhole(const char* pszPath, int nFlags, const uint8_t* pBytes, size_t nSize) {
-  int fd = OpenPlainFile(pszPath, nFlags);
-  if (fd < 0) return false;
-  bool bDone = WriteExactly(fd, pBytes, nSize) && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && bDone;
+void SeedTempNames() {
+  static bool s_bSeeded = false;
+  if (s_bSeeded) return;
+  s_bSeeded = true;
+  struct timespec ts = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t qwMix = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(::getpid()) << 20) ^
+                         static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 32);
+  std::srand(static_cast<unsigned>(qwMix ^ (qwMix >> 32)));
 }
 
 }  // namespace
@@ -81,7 +107,9 @@ CFontFile::~CFontFile() { Close(); }
 
 bool CFontFile::Open(const char* pszPath, bool /*bExclusive*/) {
   Close();
-  int fd = ::open(pszPath, O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO put under a font's name cannot stall us
+  // before it is refused as no regular file.
+  int fd = ::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -92,16 +120,14 @@ bool CFontFile::Open(const char* pszPath, bool /*bExclusive*/) {
   return true;
 }
 
-int64_t CFontFile::GetLength() {
-  struct stat st;
-  if (m_hFile == -1 || ::fstat(static_cast<int>(m_hFile), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_size);
-}
+int64_t CFontFile::GetLength() { return LengthOf(static_cast<int>(m_hFile)); }
 
 bool CFontFile::ReadAll(uint8_t* pBuffer, size_t nSize) {
   if (m_hFile == -1) return false;
   return ReadExactly(static_cast<int>(m_hFile), pBuffer, nSize);
 }
+
+CFileId CFontFile::GetId() { return IdOf(static_cast<int>(m_hFile)); }
 
 void CFontFile::Close() {
   if (m_hFile != -1) {
@@ -110,19 +136,112 @@ void CFontFile::Close() {
   }
 }
 
-int CreateNewFile(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
-  int fd = ::open(pszPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno == EEXIST ? FILEIO_EXISTS : FILEIO_CREATE_FAILED;
-  bool bWritten = WriteExactly(fd, pBytes, nSize);
-  if (::close(fd) != 0) bWritten = false;
-  if (!bWritten) {
-    ::unlink(pszPath);
+CInstalledFile::~CInstalledFile() { Close(); }
+
+int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize) {
+  Close();
+  if (pszPath == nullptr) return REPLACE_NOT_SAME;
+  // The path itself (a symbolic link at its last name is refused), and only a
+  // regular file. POSIX has no share modes: the handle is what keeps a
+  // renamed folder or a link put in its place from mattering.
+  int fd = ::open(pszPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    struct stat st;
+    return (::lstat(pszPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) ? REPLACE_READ_ONLY
+                                                                                           : REPLACE_NOT_SAME;
+  }
+  struct stat st;
+  int nResult = REPLACE_OK;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    nResult = REPLACE_NOT_SAME;
+  } else if ((st.st_mode & 0222) == 0) {
+    // The same rule as the read-only attribute: no write bit for anyone.
+    nResult = REPLACE_READ_ONLY;
+  } else if (IdOf(fd) != idRead || !HoldsExactly(fd, pOriginal, nSize)) {
+    nResult = REPLACE_NOT_SAME;
+  }
+  if (nResult != REPLACE_OK) {
+    ::close(fd);
+    return nResult;
+  }
+  m_hFile = fd;
+  m_id = IdOf(fd);
+  return REPLACE_OK;
+}
+
+bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
+  if (m_hFile == -1) return false;
+  const int fd = static_cast<int>(m_hFile);
+  return ::lseek(fd, 0, SEEK_SET) == 0 && WriteExactly(fd, pBytes, nSize) &&
+         ::ftruncate(fd, static_cast<off_t>(nSize)) == 0 && ::fsync(fd) == 0;
+}
+
+int64_t CInstalledFile::GetLength() { return LengthOf(static_cast<int>(m_hFile)); }
+
+bool CInstalledFile::ReadAt(uint64_t qwOffset, uint8_t* pBuffer, size_t nSize) {
+  if (m_hFile == -1 || qwOffset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return PReadExactly(static_cast<int>(m_hFile), pBuffer, nSize, static_cast<off_t>(qwOffset));
+}
+
+bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
+  if (m_hFile == -1) return false;
+  const int fd = static_cast<int>(m_hFile);
+  if (HoldsExactly(fd, pOriginal, nSize)) return true;
+  return Write(pOriginal, nSize) && HoldsExactly(fd, pOriginal, nSize);
+}
+
+void CInstalledFile::Close() {
+  if (m_hFile != -1) {
+    ::close(static_cast<int>(m_hFile));
+    m_hFile = -1;
+  }
+  m_id = CFileId();
+}
+
+CTempFontFile::~CTempFontFile() { Close(); }
+
+int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
+  Close();
+  if (pszPath == nullptr || pszPath[0] == '\0') return FILEIO_CREATE_FAILED;
+  // The folder is held so that the name is removed from the folder it was
+  // made in, even when that folder is renamed meanwhile.
+  const char* pszSlash = std::strrchr(pszPath, '/');
+  const std::string strFolder = pszSlash == nullptr ? std::string(".")
+                                : pszSlash == pszPath ? std::string("/")
+                                                      : std::string(pszPath, pszSlash);
+  const char* pszName = pszSlash == nullptr ? pszPath : pszSlash + 1;
+  if (std::strlen(pszName) >= sizeof(m_szName) || pszName[0] == '\0') return FILEIO_CREATE_FAILED;
+  int fdFolder = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fdFolder < 0) return FILEIO_CREATE_FAILED;
+  int fd = ::openat(fdFolder, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int nError = errno;
+    ::close(fdFolder);
+    return nError == EEXIST ? FILEIO_EXISTS : FILEIO_CREATE_FAILED;
+  }
+  m_hFile = fd;
+  m_hFolder = fdFolder;
+  std::strcpy(m_szName, pszName);
+  if (!WriteExactly(fd, pBytes, nSize) || ::fsync(fd) != 0) {
+    Close();
     return FILEIO_WRITE_FAILED;
   }
   return FILEIO_OK;
 }
 
+void CTempFontFile::Close() {
+  if (m_hFile != -1) {
+    ::unlinkat(static_cast<int>(m_hFolder), m_szName, 0);
+    ::close(static_cast<int>(m_hFile));
+    ::close(static_cast<int>(m_hFolder));
+    m_hFile = -1;
+    m_hFolder = -1;
+    m_szName[0] = '\0';
+  }
+}
+
 bool MakeTempFontPath(char* pszPath, size_t cbPath) {
+  SeedTempNames();
   const char* pszFolder = std::getenv("TMPDIR");
   if (pszFolder == nullptr || *pszFolder == '\0') pszFolder = "/tmp";
   size_t nLen = std::strlen(pszFolder);
@@ -131,25 +250,3 @@ bool MakeTempFontPath(char* pszPath, size_t cbPath) {
                         static_cast<long long>(std::time(nullptr)), std::rand() % 255);
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }
-
-int ReplaceInstalledFile(const char* pszTempPath, const char* pszPath, const uint8_t* pOriginal,
-                         size_t nSize) {
-  if (!IsSamePlainFile(pszPath, pOriginal, nSize)) return REPLACE_NOT_SAME;
-  CFontFile temp;
-  if (!temp.Open(pszTempPath, false)) return REPLACE_COPY_FAILED;
-  int64_t nLength = temp.GetLength();
-  if (nLength < 0) return REPLACE_COPY_FAILED;
-  std::vector<uint8_t> abBytes(static_cast<size_t>(nLength));
-  if (nLength > 0 && !temp.ReadAll(abBytes.data(), abBytes.size())) return REPLACE_COPY_FAILED;
-  if (!WriteWhole(pszPath, O_WRONLY | O_TRUNC, abBytes.data(), abBytes.size()))
-    return REPLACE_COPY_FAILED;
-  return REPLACE_OK;
-}
-
-bool RestoreInstalledFile(const char* pszPath, const uint8_t* pOriginal, size_t nSize) {
-  if (IsSamePlainFile(pszPath, pOriginal, nSize)) return true;
-  return WriteWhole(pszPath, O_WRONLY | O_CREAT | O_TRUNC, pOriginal, nSize) &&
-         IsSamePlainFile(pszPath, pOriginal, nSize);
-}
-
-void DeleteFileQuietly(const char* pszPath) { ::unlink(pszPath); }

@@ -6,12 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
-#include <vector>
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "paths/LinkCheck_win.h"
 
 namespace {
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+constexpr size_t kCompareChunk = size_t{1} << 20;
 
 // ReadFile takes a 32-bit count: read in large pieces until done.
 bool ReadExactly(HANDLE hFile, uint8_t* pBuffer, size_t nSize) {
@@ -36,43 +43,58 @@ bool WriteExactly(HANDLE hFile, const uint8_t* pBytes, size_t nSize) {
   return true;
 }
 
-// Opens pszPath itself, never what a link or junction points to, and answers
-// whether it is a plain file (not a folder, not a reparse point).
-HANDLE OpenPlainFile(const char* pszPath, DWORD dwAccess, DWORD dwDisposition) {
-  HANDLE hFile = ::CreateFileA(pszPath, dwAccess, FILE_SHARE_READ, nullptr, dwDisposition,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+CFileId IdOf(HANDLE hFile) {
+  CFileId id;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(hFile, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    ::CloseHandle(hFile);
-    return INVALID_HANDLE_VALUE;
+  if (hFile != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(hFile, &info)) {
+    id.m_qwVolume = info.dwVolumeSerialNumber;
+    id.m_qwIndex = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.m_bKnown = true;
   }
-  return hFile;
+  return id;
+}
+
+bool SeekToStart(HANDLE hFile) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  return ::SetFilePointerEx(hFile, zero, nullptr, FILE_BEGIN) != FALSE;
+}
+
+int64_t LengthOf(HANDLE hFile) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(hFile, &size)) return -1;
+  return size.QuadPart;
 }
 
 // True when the open file holds exactly nSize bytes equal to pExpected.
 bool HoldsExactly(HANDLE hFile, const uint8_t* pExpected, size_t nSize) {
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(hFile, &size) || size.QuadPart < 0 ||
-      static_cast<unsigned long long>(size.QuadPart) != nSize) {
-    return false;
+  const int64_t nLength = LengthOf(hFile);
+  if (nLength < 0 || static_cast<uint64_t>(nLength) != nSize || !SeekToStart(hFile)) return false;
+  // Compared piece by piece: no second copy of a large font.
+  std::unique_ptr<uint8_t[]> pChunk(new (std::nothrow) uint8_t[kCompareChunk]);
+  if (!pChunk) return false;
+  for (size_t nDone = 0; nDone < nSize;) {
+    const size_t n = std::min(kCompareChunk, nSize - nDone);
+    if (!ReadExactly(hFile, pChunk.get(), n) || std::memcmp(pChunk.get(), pExpected + nDone, n) != 0) {
+      return false;
+    }
+    nDone += n;
   }
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  if (!::SetFilePointerEx(hFile, zero, nullptr, FILE_BEGIN)) return false;
-  std::vector<uint8_t> abBytes(nSize);
-  if (nSize > 0 && !ReadExactly(hFile, abBytes.data(), nSize)) return false;
-  return nSize == 0 || std::memcmp(abBytes.data(), pExpected, nSize) == 0;
+  return true;
 }
 
-// The path must be a plain file with exactly these bytes.
-bool IsSamePlainFile(const char* pszPath, const uint8_t* pExpected, size_t nSize) {
-  HANDLE hFile = OpenPlainFile(pszPath, GENERIC_READ, OPEN_EXISTING);
-  if (hFile == INVALID_HANDLE_VALUE) return false;
-  bool bSame = HoldsExactly(hFile, pExpected, nSize);
-  ::CloseHandle(hFile);
-  return bSame;
+// Seeds rand() once per process: the temporary names must not be the same
+// in every run, as they would be unseeded.
+void SeedTempNames() {
+  static bool s_bSeeded = false;
+  if (s_bSeeded) return;
+  s_bSeeded = true;
+  LARGE_INTEGER counter;
+  counter.QuadPart = 0;
+  ::QueryPerformanceCounter(&counter);
+  const uint64_t qwMix = static_cast<uint64_t>(std::time(nullptr)) ^ (uint64_t{::GetCurrentProcessId()} << 20) ^
+                         static_cast<uint64_t>(counter.QuadPart) ^ ::GetTickCount64();
+  std::srand(static_cast<unsigned>(qwMix ^ (qwMix >> 32)));
 }
 
 }  // namespace
@@ -89,16 +111,14 @@ bool CFontFile::Open(const char* pszPath, bool bExclusive) {
   return true;
 }
 
-int64_t CFontFile::GetLength() {
-  LARGE_INTEGER size;
-  if (m_hFile == -1 || !::GetFileSizeEx(AsHandle(m_hFile), &size)) return -1;
-  return size.QuadPart;
-}
+int64_t CFontFile::GetLength() { return m_hFile == -1 ? -1 : LengthOf(AsHandle(m_hFile)); }
 
 bool CFontFile::ReadAll(uint8_t* pBuffer, size_t nSize) {
   if (m_hFile == -1) return false;
   return ReadExactly(AsHandle(m_hFile), pBuffer, nSize);
 }
+
+CFileId CFontFile::GetId() { return m_hFile == -1 ? CFileId() : IdOf(AsHandle(m_hFile)); }
 
 void CFontFile::Close() {
   if (m_hFile != -1) {
@@ -107,24 +127,108 @@ void CFontFile::Close() {
   }
 }
 
-int CreateNewFile(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
-  HANDLE hFile = ::CreateFileA(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+CInstalledFile::~CInstalledFile() { Close(); }
+
+int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize) {
+  Close();
+  if (pszPath == nullptr) return REPLACE_NOT_SAME;
+  // The search read and qualified one file; a link, junction or other content
+  // put there since must not receive an elevated write. The path itself is
+  // opened (a link at its last name is not followed), without any sharing,
+  // so that nobody can rename, replace or change it from here to Close.
+  HANDLE hFile = ::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    // Windows refuses a write open of a read-only file; say why. Not every
+    // system that runs us (Wine as root) enforces the attribute, hence the
+    // test on the handle below as well.
+    const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0
+               ? REPLACE_READ_ONLY
+               : REPLACE_NOT_SAME;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  int nResult = REPLACE_OK;
+  if (!::GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      IsLinkHandle(hFile)) {
+    nResult = REPLACE_NOT_SAME;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    nResult = REPLACE_READ_ONLY;
+  } else if (IdOf(hFile) != idRead || !HoldsExactly(hFile, pOriginal, nSize)) {
+    nResult = REPLACE_NOT_SAME;
+  }
+  if (nResult != REPLACE_OK) {
+    ::CloseHandle(hFile);
+    return nResult;
+  }
+  m_hFile = reinterpret_cast<intptr_t>(hFile);
+  m_id = IdOf(hFile);
+  return REPLACE_OK;
+}
+
+bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
+  if (m_hFile == -1) return false;
+  HANDLE hFile = AsHandle(m_hFile);
+  return SeekToStart(hFile) && WriteExactly(hFile, pBytes, nSize) && ::SetEndOfFile(hFile) &&
+         ::FlushFileBuffers(hFile);
+}
+
+int64_t CInstalledFile::GetLength() { return m_hFile == -1 ? -1 : LengthOf(AsHandle(m_hFile)); }
+
+bool CInstalledFile::ReadAt(uint64_t qwOffset, uint8_t* pBuffer, size_t nSize) {
+  if (m_hFile == -1 || qwOffset > static_cast<uint64_t>(INT64_MAX)) return false;
+  HANDLE hFile = AsHandle(m_hFile);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(qwOffset);
+  return ::SetFilePointerEx(hFile, at, nullptr, FILE_BEGIN) && ReadExactly(hFile, pBuffer, nSize);
+}
+
+bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
+  if (m_hFile == -1) return false;
+  HANDLE hFile = AsHandle(m_hFile);
+  if (HoldsExactly(hFile, pOriginal, nSize)) return true;
+  return Write(pOriginal, nSize) && HoldsExactly(hFile, pOriginal, nSize);
+}
+
+void CInstalledFile::Close() {
+  if (m_hFile != -1) {
+    ::CloseHandle(AsHandle(m_hFile));
+    m_hFile = -1;
+  }
+  m_id = CFileId();
+}
+
+CTempFontFile::~CTempFontFile() { Close(); }
+
+int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
+  Close();
+  if (pszPath == nullptr || pszPath[0] == '\0') return FILEIO_CREATE_FAILED;
+  // Deleted when the handle closes, whatever ends the program; no sharing, so
+  // nobody opens, changes or renames it meanwhile.
+  HANDLE hFile = ::CreateFileA(pszPath, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
     DWORD dwError = ::GetLastError();
     return (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) ? FILEIO_EXISTS
                                                                               : FILEIO_CREATE_FAILED;
   }
-  bool bWritten = WriteExactly(hFile, pBytes, nSize);
-  if (!::CloseHandle(hFile)) bWritten = false;
-  if (!bWritten) {
-    ::DeleteFileA(pszPath);
+  m_hFile = reinterpret_cast<intptr_t>(hFile);
+  if (!WriteExactly(hFile, pBytes, nSize) || !::FlushFileBuffers(hFile)) {
+    Close();
     return FILEIO_WRITE_FAILED;
   }
   return FILEIO_OK;
 }
 
+void CTempFontFile::Close() {
+  if (m_hFile != -1) {
+    ::CloseHandle(AsHandle(m_hFile));
+    m_hFile = -1;
+  }
+}
+
 bool MakeTempFontPath(char* pszPath, size_t cbPath) {
+  SeedTempNames();
   char szFolder[MAX_PATH];
   DWORD dwLen = ::GetTempPathA(MAX_PATH, szFolder);
   if (dwLen == 0 || dwLen >= MAX_PATH) return false;
@@ -132,68 +236,3 @@ bool MakeTempFontPath(char* pszPath, size_t cbPath) {
                         static_cast<long long>(std::time(nullptr)), std::rand() % 255);
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }
-
-int ReplaceInstalledFile(const char* pszTempPath, const char* pszPath, const uint8_t* pOriginal,
-                         size_t nSize) {
-  // A plain copy over the installed file refuses a read-only target on
-  // Windows; say so ourselves, since not every system that runs us (Wine as
-  // root) enforces the attribute.
-  const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
-  if (dwAttributes == INVALID_FILE_ATTRIBUTES) return REPLACE_NOT_SAME;
-  if ((dwAttributes & FILE_ATTRIBUTE_READONLY) != 0) return REPLACE_READ_ONLY;
-
-  // The search read and qualified one file; a link, junction or other content
-  // put there since must not receive an elevated write. The file is checked
-  // and written through one handle opened without any sharing, so nobody can
-  // rename, replace or change it between the check and the write.
-  HANDLE hFile = ::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return REPLACE_NOT_SAME;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(hFile, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      !HoldsExactly(hFile, pOriginal, nSize)) {
-    ::CloseHandle(hFile);
-    return REPLACE_NOT_SAME;
-  }
-
-  HANDLE hTemp = ::CreateFileA(pszTempPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hTemp == INVALID_HANDLE_VALUE) {
-    ::CloseHandle(hFile);
-    return REPLACE_NOT_SAME;  // nothing was written
-  }
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  bool bCopied = ::SetFilePointerEx(hFile, zero, nullptr, FILE_BEGIN) != FALSE;
-  std::vector<uint8_t> abChunk(1u << 20);
-  while (bCopied) {
-    DWORD dwGot = 0;
-    if (!::ReadFile(hTemp, abChunk.data(), static_cast<DWORD>(abChunk.size()), &dwGot, nullptr)) {
-      bCopied = false;
-    } else if (dwGot == 0) {
-      break;
-    } else {
-      bCopied = WriteExactly(hFile, abChunk.data(), dwGot);
-    }
-  }
-  bCopied = bCopied && ::SetEndOfFile(hFile) && ::FlushFileBuffers(hFile);
-  ::CloseHandle(hTemp);
-  if (!::CloseHandle(hFile)) bCopied = false;
-  return bCopied ? REPLACE_OK : REPLACE_COPY_FAILED;
-}
-
-bool RestoreInstalledFile(const char* pszPath, const uint8_t* pOriginal, size_t nSize) {
-  if (IsSamePlainFile(pszPath, pOriginal, nSize)) return true;
-  HANDLE hFile = OpenPlainFile(pszPath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-  if (hFile == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  bool bDone = ::SetFilePointerEx(hFile, zero, nullptr, FILE_BEGIN) &&
-               WriteExactly(hFile, pOriginal, nSize) && ::SetEndOfFile(hFile) &&
-               ::FlushFileBuffers(hFile);
-  bDone = ::CloseHandle(hFile) && bDone;
-  return bDone && IsSamePlainFile(pszPath, pOriginal, nSize);
-}
-
-void DeleteFileQuietly(const char* pszPath) { ::DeleteFileA(pszPath); }

@@ -9,25 +9,24 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 
+#include "paths/PathRules.h"
 #include "revise/FileIO.h"
 #include "revise/ProgressTexts.h"
 #include "revise/SabunData.h"
 
 namespace {
 
-// Code page 932 lead bytes: the byte after one is never a separator or dot.
-bool IsShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // The file name of a path without folder and without extension, the way the
-// progress texts show it. Shift-JIS aware: 0x5C can be the second byte of a
-// character ("表" is 0x95 0x5C).
+// progress texts show it. Split by the system's lead-byte rule: 0x5C can be
+// the second byte of a character ("表" is 0x95 0x5C in code page 932).
 std::string FileTitle(const char* pszPath) {
   const char* pName = pszPath;
   const char* pDot = nullptr;
   for (const char* p = pszPath; *p != '\0'; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (IsShiftJisLeadByte(c) && p[1] != '\0') {
+    if (IsPathLeadByte(c) && p[1] != '\0') {
       ++p;
     } else if (c == '\\' || c == '/' || c == ':') {
       pName = p + 1;
@@ -51,6 +50,9 @@ std::string Format(const char* pszFormat, const std::string& strArg) {
 // A well-formed installed font is at most this long: installed length is
 // signed 32-bit and the buffer holds one byte more.
 constexpr int64_t kMaxInstalledLength = INT32_MAX - 1;
+
+// Read-back piece of the verification; a multiple of four.
+constexpr size_t kVerifyChunk = size_t{1} << 20;
 
 const uint8_t* DirectoryRecord(const uint8_t* pFile, int i) {
   return pFile + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(i);
@@ -102,6 +104,7 @@ int COpenTypeManager::ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK p
   const int64_t nLength = file.GetLength();
   if (nLength <= 0 || nLength > kMaxInstalledLength) return REVISE_FAILED;
   m_nInstalledLength = static_cast<int32_t>(nLength);
+  m_idInstalled = file.GetId();
   m_pWholeFile.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nLength) + 1]);
   if (!m_pWholeFile) return REVISE_FAILED;
   m_pWholeFile[static_cast<size_t>(nLength)] = 0;
@@ -157,11 +160,57 @@ bool COpenTypeManager::CaptureLicenceStrings(const uint8_t* pRecord) {
   return name.GetLicenceStrings(&m_abMacLicence, &m_abWinLicence);
 }
 
+namespace {
+
+// The name tables of a directory, each distinct one (offset, length) once,
+// for as long as the work stays within what the file's size allows: a
+// directory that names one large table thousands of times, or overlapping
+// tables, must not make the work grow with records times table size.
+class CNameTableTries {
+ public:
+  CNameTableTries(const uint8_t* pFile, size_t nFile, uint64_t qwBudget)
+      : m_pFile(pFile), m_nFile(nFile), m_qwBudget(qwBudget) {}
+
+  // The next name record to try, or null when none is left.
+  const uint8_t* Next(int nTables) {
+    while (m_nNext < nTables && m_qwWork <= m_qwBudget) {
+      const uint8_t* pRecord = DirectoryRecord(m_pFile, m_nNext++);
+      if (std::memcmp(pRecord, "name", 4) != 0) continue;
+      const uint64_t qwKey = (uint64_t{ReadBE32(pRecord + 8)} << 32) | ReadBE32(pRecord + 12);
+      if (!m_tried.insert(qwKey).second) continue;
+      return pRecord;
+    }
+    return nullptr;
+  }
+  uint64_t* Work() { return &m_qwWork; }
+
+ private:
+  const uint8_t* m_pFile;
+  size_t m_nFile;
+  uint64_t m_qwBudget;
+  uint64_t m_qwWork = 0;
+  int m_nNext = 0;
+  std::unordered_set<uint64_t> m_tried;
+};
+
+}  // namespace
+
 bool COpenTypeManager::CaptureAllLicenceStrings() {
   m_abMacLicence.clear();
   m_abWinLicence.clear();
-  for (int i = 0; i < m_Header.m_wNumTables; ++i) {
-    if (CaptureLicenceStrings(DirectoryRecord(m_pWholeFile.get(), i))) return true;
+  if (!m_pWholeFile) return false;
+  const size_t nFile = static_cast<size_t>(m_nInstalledLength);
+  try {
+    // Each try decodes one whole table: together no more than twice the file.
+    CNameTableTries tries(m_pWholeFile.get(), nFile, 2 * uint64_t{nFile});
+    while (const uint8_t* pRecord = tries.Next(m_Header.m_wNumTables)) {
+      *tries.Work() += ReadBE32(pRecord + 12);
+      if (CaptureLicenceStrings(pRecord)) return true;
+    }
+  } catch (...) {
+    // Out of memory: no licence strings.
+    m_abMacLicence.clear();
+    m_abWinLicence.clear();
   }
   return false;
 }
@@ -188,17 +237,22 @@ bool COpenTypeManager::ReadFontIdentityFromBytes(const uint8_t* pFile, size_t nF
   COpenTypeHeader header;
   if (pFile == nullptr || !header.Read(pFile, nFile) || header.m_nFontKind != kFontKindCff) return false;
 
+  // Read in place: the tables are not copied, and the records looked at
+  // stay within what distinct tables of this file can hold.
   bool bName = false;
-  for (int i = 0; i < header.m_wNumTables && !bName; ++i) {
-    const uint8_t* pRecord = DirectoryRecord(pFile, i);
-    if (std::memcmp(pRecord, "name", 4) != 0) continue;
-    CTagNameObject name;
-    char szName[260] = {};
-    if (name.Init(pRecord, pFile, nFile) && name.Read(pFile, nFile) && name.GetFontName(szName) &&
-        szName[0] != '\0') {
-      std::memcpy(pszName, szName, std::strlen(szName) + 1);
-      bName = true;
+  try {
+    CNameTableTries tries(pFile, nFile, nFile / 12 + 0x10000);
+    while (const uint8_t* pRecord = tries.Next(header.m_wNumTables)) {
+      char szName[260] = {};
+      if (CTagNameObject::ReadFontNameInPlace(pFile, nFile, ReadBE32(pRecord + 8), ReadBE32(pRecord + 12), szName,
+                                              tries.Work())) {
+        std::memcpy(pszName, szName, std::strlen(szName) + 1);
+        bName = true;
+        break;
+      }
     }
+  } catch (...) {
+    return false;  // out of memory
   }
   bool bRevision = false;
   for (int i = 0; i < header.m_wNumTables && !bRevision; ++i) {
@@ -249,6 +303,50 @@ void ZeroUncovered(const CSortArray<CTagObject>& aTables, uint8_t* pFont, size_t
 
 }  // namespace
 
+bool COpenTypeManager::IsLayoutSound(
+    const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan, size_t nRevised) {
+  // Where each revised table lies: [offset, offset + length). An unchanged
+  // table keeps its installed length; a changed one takes the entry's.
+  const uint64_t qwDirectory = kOffsetTableSize + kDirectoryRecordSize * static_cast<uint64_t>(aPlan.size());
+  std::vector<std::pair<uint64_t, uint64_t>> aRanges;
+  aRanges.reserve(aPlan.size() + 1);
+  aRanges.emplace_back(0, qwDirectory);
+  uint64_t qwLastEnd = qwDirectory;
+  uint64_t qwPacked = RoundUp4(qwDirectory);  // every table placed right after the one before
+  for (const auto& planned : aPlan) {
+    const CSabunTagObject& entry = *planned.first;
+    const uint64_t qwLength = entry.m_nHasDifference != 0 ? entry.m_dwRevisedLength : planned.second->m_dwLength;
+    if (!InRange(entry.m_dwRevisedOffset, qwLength, nRevised)) return false;
+    if (entry.m_nHasDifference != 0) {
+      // A changed table is no longer than its records fill: they reach its
+      // end and together hold at least as many bytes.
+      uint64_t qwEnd = 0, qwFilled = 0;
+      for (const auto& pOld : entry.m_aOldTags) {
+        qwEnd = std::max(qwEnd, uint64_t{pOld->m_dwDstOffset} + pOld->m_dwLength);
+        qwFilled += pOld->m_dwLength;
+      }
+      for (const auto& pNew : entry.m_aNewTags) {
+        qwEnd = std::max(qwEnd, uint64_t{pNew->m_dwDstOffset} + pNew->m_dwLength);
+        qwFilled += pNew->m_dwLength;
+      }
+      if (qwLength > qwEnd || qwLength > qwFilled) return false;
+    }
+    if (qwLength != 0) aRanges.emplace_back(entry.m_dwRevisedOffset, entry.m_dwRevisedOffset + qwLength);
+    qwLastEnd = std::max(qwLastEnd, uint64_t{entry.m_dwRevisedOffset} + qwLength);
+    qwPacked += RoundUp4(qwLength);
+  }
+  // No table over the offset table, the directory or another table. Tables
+  // need not be aligned: real fonts exist with tables at odd offsets.
+  std::sort(aRanges.begin(), aRanges.end());
+  for (size_t i = 1; i < aRanges.size(); ++i) {
+    if (aRanges[i].first < aRanges[i - 1].second) return false;
+  }
+  // The font ends with its last table (padded to four), and holds no more
+  // than its tables laid one after another, each padded to four: no room
+  // that nothing fills.
+  return nRevised <= RoundUp4(qwLastEnd) && nRevised <= qwPacked;
+}
+
 int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                                           void* pWindow, int nTotal, int nIndex) {
   ReleaseRevisedFont();
@@ -271,23 +369,26 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
   const size_t nRevised = m_dwRevisedLength;
   // Directory indexes 0 .. count - 1 each name one installed table, and no
   // table twice: with as many entries as tables, every table is then placed.
-  std::vector<const CTagObject*> apBuilt;
+  // Every range and length is checked before any table is built, so that a
+  // patch that is refused allocates nothing.
+  std::vector<std::pair<const CSabunTagObject*, CTagObject*>> aPlan;
+  aPlan.reserve(static_cast<size_t>(nTables));
   for (int i = 0; i < nTables; ++i) {
     const CSabunTagObject* pEntry = patch.FindEntry(i);
     if (pEntry == nullptr) return BUILD_BAD_PATCH;
     CTagObject* pTable = FindTable(pEntry->m_szTag);
-    if (pTable == nullptr || std::find(apBuilt.begin(), apBuilt.end(), pTable) != apBuilt.end()) {
-      return BUILD_BAD_PATCH;
+    if (pTable == nullptr) return BUILD_BAD_PATCH;
+    for (const auto& planned : aPlan) {
+      if (planned.second == pTable) return BUILD_BAD_PATCH;
     }
-    // A changed table is built in a buffer of its revised length: refuse one
-    // that cannot fit the revised font before allocating it (up to 4 GiB).
-    if (pEntry->m_nHasDifference != 0 &&
-        !InRange(pEntry->m_dwRevisedOffset, pEntry->m_dwRevisedLength, nRevised)) {
-      return BUILD_BAD_PATCH;
-    }
-    if (!pTable->BuildRevised(pEntry)) return BUILD_BAD_PATCH;
+    aPlan.emplace_back(pEntry, pTable);
+  }
+  if (!IsLayoutSound(aPlan, nRevised)) return BUILD_BAD_PATCH;
+
+  for (const auto& planned : aPlan) {
+    CTagObject* pTable = planned.second;
+    if (!pTable->BuildRevised(planned.first)) return BUILD_BAD_PATCH;
     if (!InRange(pTable->m_dwRevisedOffset, pTable->m_dwRevisedLength, nRevised)) return BUILD_BAD_PATCH;
-    apBuilt.push_back(pTable);
   }
 
   // The buffer is allocated once every table is built and placed, so that a
@@ -417,16 +518,30 @@ uint32_t COpenTypeManager::WordSum(const uint8_t* pBytes, size_t nSize) {
   return TableChecksum(pBytes, nSize & ~static_cast<size_t>(3));
 }
 
-int COpenTypeManager::VerifyFile(const char* pszPath, uint32_t dwExpectedWordSum) {
-  CFontFile file;
-  if (pszPath == nullptr || !file.Open(pszPath, false)) return REVISE_READBACK_FAILED;
-  const int64_t nLength = file.GetLength();
-  if (nLength <= 0 || static_cast<uint64_t>(nLength) > SIZE_MAX - 1) return REVISE_READBACK_FAILED;
-  std::unique_ptr<uint8_t[]> pBytes(new (std::nothrow) uint8_t[static_cast<size_t>(nLength)]);
-  if (!pBytes || !file.ReadAll(pBytes.get(), static_cast<size_t>(nLength))) return REVISE_READBACK_FAILED;
-  file.Close();
-  return WordSum(pBytes.get(), static_cast<size_t>(nLength)) == dwExpectedWordSum ? REVISE_OK
-                                                                                   : REVISE_VERIFY_MISMATCH;
+int COpenTypeManager::VerifyFile(CInstalledFile* pFile) {
+  const int64_t nLength = pFile != nullptr ? pFile->GetLength() : -1;
+  if (nLength <= 0) return REVISE_READBACK_FAILED;
+  // Read back piece by piece, summing and comparing as it comes: no second
+  // copy of the font. A file of another length cannot be the font, whatever
+  // its sum.
+  std::unique_ptr<uint8_t[]> pChunk(new (std::nothrow) uint8_t[kVerifyChunk]);
+  if (!pChunk) return REVISE_READBACK_FAILED;
+  const uint64_t qwLength = static_cast<uint64_t>(nLength);
+  const bool bSameLength = m_pRevisedFont && qwLength == m_dwRevisedLength;
+  bool bSame = bSameLength;
+  uint32_t dwSum = 0;
+  for (uint64_t qwDone = 0; qwDone < qwLength;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kVerifyChunk, qwLength - qwDone));
+    if (!pFile->ReadAt(qwDone, pChunk.get(), n)) return REVISE_READBACK_FAILED;
+    // Chunks are whole words until the last one.
+    dwSum += WordSum(pChunk.get(), n);
+    if (bSame && std::memcmp(pChunk.get(), m_pRevisedFont.get() + qwDone, n) != 0) bSame = false;
+    qwDone += n;
+    // A file that is already known to differ need not be read to its end,
+    // unless its length is ours (then the sum is reported as read).
+    if (!bSameLength) break;
+  }
+  return bSame && dwSum == m_dwExpectedWordSum ? REVISE_OK : REVISE_VERIFY_MISMATCH;
 }
 
 // ---------------------------------------------------------------------------
@@ -435,6 +550,21 @@ int COpenTypeManager::VerifyFile(const char* pszPath, uint32_t dwExpectedWordSum
 int COpenTypeManager::BuildRevisedBytes(const uint8_t* pInstalled, size_t nInstalled,
                                         const uint8_t* pPatch, size_t nPatch,
                                         std::vector<uint8_t>* pabRevised) {
+  int r = BUILD_BAD_PATCH;
+  try {
+    r = BuildRevisedBytesOrThrow(pInstalled, nInstalled, pPatch, nPatch, pabRevised);
+  } catch (...) {
+    // Only a failed allocation throws: nothing is built.
+    pabRevised->clear();
+    r = BUILD_BAD_PATCH;
+  }
+  Reset();
+  return r;
+}
+
+int COpenTypeManager::BuildRevisedBytesOrThrow(const uint8_t* pInstalled, size_t nInstalled,
+                                               const uint8_t* pPatch, size_t nPatch,
+                                               std::vector<uint8_t>* pabRevised) {
   pabRevised->clear();
   Reset();
   if (pInstalled == nullptr || nInstalled == 0 || nInstalled > static_cast<size_t>(kMaxInstalledLength)) {
@@ -450,8 +580,8 @@ int COpenTypeManager::BuildRevisedBytes(const uint8_t* pInstalled, size_t nInsta
     Reset();
     return BUILD_BAD_PATCH;
   }
-  m_pPatch = std::make_unique<CMakeSabunData>();
-  if (!m_pPatch->LoadFromBytes(pPatch, nPatch)) {
+  m_pPatch.reset(new (std::nothrow) CMakeSabunData());
+  if (!m_pPatch || !m_pPatch->LoadFromBytes(pPatch, nPatch)) {
     Reset();
     return BUILD_LOAD_FAILED;
   }

@@ -1,24 +1,27 @@
 // Revision manager: reads one installed font, revises it from its patch,
 // replaces the installed file and verifies it.
 //
-// Contract used by search/ (ReadFontIdentity) and app/ (Revise). The owner of
-// revise/ fills in the rest of the class; these signatures stay as they are.
+// Used by search/ (ReadFontIdentity) and app/ (Revise).
 //
-// Assembly, licence strings, checksums and word sums work on buffers and build
-// in both trees (the native fontpatch tool calls BuildRevisedBytes). Revise
-// and BuildRevisedFont need the FONT_PA resources and the target lookup of the
-// program, and exist in the Windows tree only.
+// Everything builds in both trees: assembly, licence strings, checksums and
+// word sums work on buffers (the native fontpatch tool calls
+// BuildRevisedBytes); Revise reaches files through revise/FileIO.h and the
+// patch through CMakeSabunData::LoadFromResource (the program's FONT_PA
+// resources on Windows, a table filled by the tests natively).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "otf/OpenType.h"
+#include "revise/FileIO.h"
 #include "revise/SortArray.h"
 
 class CMakeSabunData;
+class CSabunTagObject;
 
 // Progress callback: (overall %, current %, text1, text2, progress window).
 // A text is a Shift-JIS string, a string-table id below 0x10000, or null.
@@ -70,6 +73,18 @@ enum {
 // length is a multiple of four.
 constexpr uint32_t kFontChecksumMagic = 0xB1B0AFBA;
 
+// The files revised in one run, by identity: a file met again under another
+// path is not revised a second time.
+class CRevisedFileSet {
+ public:
+  bool Contains(const CFileId& id) const;
+  // False only when memory runs out.
+  bool Add(const CFileId& id);
+
+ private:
+  std::vector<CFileId> m_aIds;
+};
+
 class COpenTypeManager : public COpenTypeObject {
  public:
   COpenTypeManager();
@@ -79,13 +94,17 @@ class COpenTypeManager : public COpenTypeObject {
 
   // Revises the installed font at pszPath (installed revision dwRevision).
   // Returns one of the REVISE_* codes. Windows tree only: the patch resource
-  // number comes from the search object's target lookup.
+  // number comes from the search object's target lookup. Nothing is thrown.
   int Revise(const char* pszPath, uint32_t dwRevision, PROGRESS_CALLBACK pfnCallback,
              void* pWindow, int nTotal, int nIndex);
 
-  // Revise with another target lookup (tests). Windows tree only.
+  // Revise with another target lookup (tests).
   int Revise(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
              PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
+
+  // The run's record of revised files: a file found in it is not revised
+  // again and counts as done (REVISE_OK); a file revised is added to it.
+  void SetRevisedFiles(CRevisedFileSet* pFiles) { m_pRevisedFiles = pFiles; }
 
   // Font name (fifth name record, zero-terminated, pszName holds >= 255 bytes)
   // and head fontRevision of the file at pszPath. False when unreadable.
@@ -113,8 +132,9 @@ class COpenTypeManager : public COpenTypeObject {
   CTagObject* FindTable(const char* pszTag) const;
 
   // Loads FONT_PA nResNum, assembles the revised font and writes it to a new
-  // temporary file. pszTempPath (MAX_PATH bytes) gets another random number
-  // when its name is taken. 0, 1, 6, 7, 8, 9 or 11. Windows tree only.
+  // temporary file, held open until Revise ends. pszTempPath (MAX_PATH bytes)
+  // gets another random number when its name is taken. The assembled font
+  // stays in the revised font buffer on success. 0, 1, 6, 7, 8, 9 or 11.
   int BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
                        PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
 
@@ -133,9 +153,11 @@ class COpenTypeManager : public COpenTypeObject {
   int UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
                       int nTotal, int nIndex);
 
-  // Reads pszPath back (read and write shared) and compares its word sum.
-  // REVISE_OK, REVISE_READBACK_FAILED or REVISE_VERIFY_MISMATCH.
-  int VerifyFile(const char* pszPath, uint32_t dwExpectedWordSum);
+  // Reads the replaced file back through its held handle and compares it with
+  // the assembled font: the word sum with the expected word sum, and every
+  // byte. REVISE_OK, REVISE_READBACK_FAILED (unreadable or empty) or
+  // REVISE_VERIFY_MISMATCH.
+  int VerifyFile(CInstalledFile* pFile);
 
   // ReadFontIdentity on a file held in memory (the native tools compare it
   // with a patch header before applying the patch).
@@ -152,6 +174,10 @@ class COpenTypeManager : public COpenTypeObject {
   // the native tools.
   int BuildRevisedBytes(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
                         size_t nPatch, std::vector<uint8_t>* pabRevised);
+
+  // (BuildRevisedBytes catches what this throws: a failed allocation.)
+  int BuildRevisedBytesOrThrow(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                               size_t nPatch, std::vector<uint8_t>* pabRevised);
 
   // Overall percent of a report: the integer and the floating-point forms.
   static int OverallInteger(int nCurrent, int nTotal, int nIndex);
@@ -170,8 +196,11 @@ class COpenTypeManager : public COpenTypeObject {
   CSortArray<CTagObject> m_aTables;  // directory order
   std::unique_ptr<CMakeSabunData> m_pPatch;
   uint32_t m_dwExpectedWordSum = 0;
+  CFileId m_idInstalled;  // the installed file as ReadInstalledFont opened it
 
  private:
+  int ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
+                 PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
   // One progress report; 1 when the user asked to stop. A null callback never
   // stops.
   static int Report(PROGRESS_CALLBACK pfnCallback, void* pWindow, const char* pszPath,
@@ -187,6 +216,16 @@ class COpenTypeManager : public COpenTypeObject {
   int ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,
                  int nIndex);
   void ReleaseRevisedFont();
+  // The revised tables of the plan (patch entry, installed table, one per
+  // directory index) fit a font of nRevised bytes: each inside it, none over
+  // the offset table, the directory or another table, a changed table no
+  // longer than its records fill, and the font no longer than its last
+  // table's end or its tables packed, each rounded up to four.
+  static bool IsLayoutSound(const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan,
+                            size_t nRevised);
 
-  bool m_bTempCreated = false;  // the temporary file of this revision exists
+  CTempFontFile m_TempFile;         // from BuildRevisedFont to the end of Revise
+  CInstalledFile m_InstalledFile;   // from the check before the write to the end of Revise
+  bool m_bInstalledWritten = false; // the installed file may hold other bytes than it did
+  CRevisedFileSet* m_pRevisedFiles = nullptr;
 };

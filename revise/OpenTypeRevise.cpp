@@ -1,7 +1,9 @@
 // Revise and BuildRevisedFont: one installed font from start to end. No
-// Windows calls here either, but they need the program's FONT_PA resources,
-// so they build in the Windows tree only.
+// Windows calls here either: files go through revise/FileIO.h and the patch
+// through LoadFromResource (the program's FONT_PA resources on Windows, a
+// table the tests fill natively).
 #include <cstring>
+#include <new>
 
 #include "revise/FileIO.h"
 #include "revise/OpenTypeManager.h"
@@ -16,53 +18,97 @@ constexpr int kTempNameAttempts = 1000;
 
 }  // namespace
 
+bool CRevisedFileSet::Contains(const CFileId& id) const {
+  for (const CFileId& other : m_aIds) {
+    if (other == id) return true;
+  }
+  return false;
+}
+
+bool CRevisedFileSet::Add(const CFileId& id) {
+  if (!id.m_bKnown || Contains(id)) return true;
+  try {
+    m_aIds.push_back(id);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 int COpenTypeManager::Revise(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
                              PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex) {
-  int nResult = REVISE_OK;
-  char szTempPath[260] = "";
-  m_bTempCreated = false;
-
-  int r = ReadInstalledFont(pszPath, pfnCallback, pWindow, nTotal, nIndex);
-  int nResNum = 0;
-  if (r != REVISE_OK) {
-    nResult = r == REVISE_CANCELLED ? REVISE_CANCELLED : REVISE_FAILED;
-  } else if (!CaptureAllLicenceStrings()) {
-    nResult = REVISE_FAILED;
-  } else if (pfnLookup == nullptr || !pfnLookup(pszPath, dwRevision, &nResNum)) {
-    nResult = REVISE_FAILED;
-  } else {
-    if (!MakeTempFontPath(szTempPath, sizeof(szTempPath))) szTempPath[0] = '\0';
-    r = BuildRevisedFont(pszPath, nResNum, szTempPath, pfnCallback, pWindow, nTotal, nIndex);
-    if (r != BUILD_OK) {
-      nResult = r == BUILD_CANCELLED ? REVISE_CANCELLED : REVISE_FAILED;
-    } else {
-      const uint8_t* pOriginal = m_pWholeFile.get();
-      const size_t nOriginal = static_cast<size_t>(m_nInstalledLength);
-      const int nReplace = ReplaceInstalledFile(szTempPath, pszPath, pOriginal, nOriginal);
-      if (nReplace != REPLACE_OK) {
-        nResult = REVISE_COPY_FAILED;
-        // A failed copy may have left part of the new font behind; a file that
-        // was no longer ours was not touched and is not ours to restore.
-        if (nReplace == REPLACE_COPY_FAILED) RestoreInstalledFile(pszPath, pOriginal, nOriginal);
-      } else {
-        // The answer is not looked at: this font is verified either way.
-        Report(pfnCallback, pWindow, pszPath, OverallFloat(PROGRESS_COPIED, nTotal, nIndex),
-               PROGRESS_COPIED, kTextCopying);
-        nResult = VerifyFile(pszPath, m_dwExpectedWordSum);
-        // The original bytes are still in memory: never leave a font that
-        // does not verify.
-        if (nResult != REVISE_OK) RestoreInstalledFile(pszPath, pOriginal, nOriginal);
-      }
+  int nResult = REVISE_FAILED;
+  try {
+    nResult = ReviseFont(pszPath, dwRevision, pfnLookup, pfnCallback, pWindow, nTotal, nIndex);
+  } catch (...) {
+    // Nothing we call throws but a failed allocation; whatever was written
+    // is put back through the handle that wrote it.
+    if (m_bInstalledWritten && m_pWholeFile) {
+      m_InstalledFile.Restore(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength));
     }
-    // Only a file this revision created is deleted; the name may be someone
-    // else's when creation failed.
-    if (m_bTempCreated) {
-      DeleteFileQuietly(szTempPath);
-      m_bTempCreated = false;
-    }
+    nResult = REVISE_FAILED;
   }
+  m_InstalledFile.Close();
+  m_TempFile.Close();
+  m_bInstalledWritten = false;
   m_pWholeFile.reset();
+  ReleaseRevisedFont();
   return nResult;
+}
+
+int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
+                                 PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex) {
+  m_bInstalledWritten = false;
+  int r = ReadInstalledFont(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  if (r != REVISE_OK) return r == REVISE_CANCELLED ? REVISE_CANCELLED : REVISE_FAILED;
+
+  // The same file met again under another path (a link, a junction, a hard
+  // link) was revised already in this run: it is done, not revised twice.
+  if (m_pRevisedFiles != nullptr && m_pRevisedFiles->Contains(m_idInstalled)) {
+    Report(pfnCallback, pWindow, pszPath, OverallFloat(PROGRESS_COPIED, nTotal, nIndex), PROGRESS_COPIED,
+           kTextCopying);
+    return REVISE_OK;
+  }
+
+  if (!CaptureAllLicenceStrings()) return REVISE_FAILED;
+  int nResNum = 0;
+  if (pfnLookup == nullptr || !pfnLookup(pszPath, dwRevision, &nResNum)) return REVISE_FAILED;
+
+  char szTempPath[260] = "";
+  if (!MakeTempFontPath(szTempPath, sizeof(szTempPath))) szTempPath[0] = '\0';
+  r = BuildRevisedFont(pszPath, nResNum, szTempPath, pfnCallback, pWindow, nTotal, nIndex);
+  if (r != BUILD_OK) return r == BUILD_CANCELLED ? REVISE_CANCELLED : REVISE_FAILED;
+
+  // The installed file is checked once, and the handle that was checked
+  // carries the write, the read-back and any restore, held until the end.
+  const uint8_t* pOriginal = m_pWholeFile.get();
+  const size_t nOriginal = static_cast<size_t>(m_nInstalledLength);
+  if (m_InstalledFile.Open(pszPath, m_idInstalled, pOriginal, nOriginal) != REPLACE_OK) {
+    return REVISE_COPY_FAILED;  // nothing was written
+  }
+  // What reaches the installed file is the assembled font itself, never
+  // what a file by some name holds by now.
+  m_bInstalledWritten = true;
+  if (!m_InstalledFile.Write(m_pRevisedFont.get(), m_dwRevisedLength)) {
+    // A failed write may have left part of the new font behind.
+    m_InstalledFile.Restore(pOriginal, nOriginal);
+    return REVISE_COPY_FAILED;
+  }
+  // The answer is not looked at: this font is verified either way.
+  Report(pfnCallback, pWindow, pszPath, OverallFloat(PROGRESS_COPIED, nTotal, nIndex), PROGRESS_COPIED,
+         kTextCopying);
+  const int nVerify = VerifyFile(&m_InstalledFile);
+  if (nVerify != REVISE_OK) {
+    // The original bytes are still in memory: never leave a font that does
+    // not verify.
+    m_InstalledFile.Restore(pOriginal, nOriginal);
+    return nVerify;
+  }
+  if (m_pRevisedFiles != nullptr) {
+    m_pRevisedFiles->Add(m_idInstalled);
+    m_pRevisedFiles->Add(m_InstalledFile.GetId());
+  }
+  return REVISE_OK;
 }
 
 int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
@@ -72,8 +118,8 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
              PROGRESS_PATCH_OPEN, kTextOpening)) {
     return BUILD_CANCELLED;
   }
-  m_pPatch = std::make_unique<CMakeSabunData>();
-  if (!m_pPatch->LoadFromResource(nResNum)) return BUILD_LOAD_FAILED;
+  m_pPatch.reset(new (std::nothrow) CMakeSabunData());
+  if (!m_pPatch || !m_pPatch->LoadFromResource(nResNum)) return BUILD_LOAD_FAILED;
   if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_PATCH_LOADED, nTotal, nIndex),
              PROGRESS_PATCH_LOADED, kTextReading)) {
     return BUILD_CANCELLED;
@@ -92,10 +138,11 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
           ? BUILD_CANCELLED
           : BUILD_OK;
 
-  // Created new, never over a file that is already there.
+  // Created new, never over a file that is already there, and held without
+  // sharing until Revise ends, which deletes it.
   int nWrite = FILEIO_CREATE_FAILED;
   for (int nAttempt = 0; nAttempt < kTempNameAttempts && pszTempPath[0] != '\0'; ++nAttempt) {
-    nWrite = CreateNewFile(pszTempPath, m_pRevisedFont.get(), m_dwRevisedLength);
+    nWrite = m_TempFile.Create(pszTempPath, m_pRevisedFont.get(), m_dwRevisedLength);
     if (nWrite != FILEIO_EXISTS) break;
     if (!MakeTempFontPath(pszTempPath, 260)) pszTempPath[0] = '\0';
   }
@@ -103,8 +150,9 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
     ReleaseRevisedFont();
     return BUILD_TEMP_FAILED;
   }
-  m_bTempCreated = true;
   m_dwExpectedWordSum = WordSum(m_pRevisedFont.get(), m_dwRevisedLength);
-  ReleaseRevisedFont();
+  // The assembled font stays in memory: it is what the installed file gets
+  // and what its read-back is compared with.
+  if (nResult != BUILD_OK) ReleaseRevisedFont();
   return nResult;
 }

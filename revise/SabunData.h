@@ -66,13 +66,13 @@ class CMakeSabunData : public COpenTypeObject {
   CMakeSabunData(const CMakeSabunData&) = delete;
   CMakeSabunData& operator=(const CMakeSabunData&) = delete;
 
-  // Windows only: reads the header of FONT_PA resource nResNum without loading
-  // the patch. pszName receives the 32-byte font name field (the caller's
+  // Reads the header of FONT_PA resource nResNum without loading the patch
+  // (natively: of the patch SetPatchResource gave that number). pszName receives the 32-byte font name field (the caller's
   // buffer holds 33 bytes and ends in a zero), *pdwRevision the installed
   // revision. False when the resource is missing, empty, short or not "VKPF".
   bool ReadHeader(int nResNum, char* pszName, uint32_t* pdwRevision);
 
-  // Windows only: loads FONT_PA resource nResNum through LoadFromBytes.
+  // Loads FONT_PA resource nResNum through LoadFromBytes.
   bool LoadFromResource(int nResNum);
 
   // Header of a patch held in memory: same answers as ReadHeader. False for
@@ -106,3 +106,9 @@ class CMakeSabunData : public COpenTypeObject {
   uint32_t m_dwPatchSize = 0;
   std::vector<uint8_t> m_abPatch;  // m_dwPatchSize bytes + one zero byte
 };
+
+#ifndef _WIN32
+// Native builds have no resources: the patch that LoadFromResource and
+// ReadHeader find under nResNum (a copy; null or 0 bytes removes it).
+void SetPatchResource(int nResNum, const uint8_t* pBytes, size_t nSize);
+#endif

@@ -5,17 +5,17 @@
 # lookup; enough for search/ (ReadFontIdentity, ReadHeader), the tests and
 # the native tools. plinth_revise adds Revise as the program calls it.
 set(_manager_sources
-  OpenTypeManager.cpp OpenTypeManager.h
+  OpenTypeManager.cpp OpenTypeManager.h OpenTypeRevise.cpp
   ProgressTexts.h
   FileIO.h)
 if(PLINTH_WINDOWS)
-  list(APPEND _manager_sources OpenTypeRevise.cpp FileIO_win.cpp SabunResource_win.cpp)
+  list(APPEND _manager_sources FileIO_win.cpp SabunResource_win.cpp)
 else()
-  list(APPEND _manager_sources FileIO_posix.cpp)
+  list(APPEND _manager_sources FileIO_posix.cpp SabunResource_posix.cpp)
 endif()
 add_library(plinth_revise_manager STATIC ${_manager_sources})
 target_include_directories(plinth_revise_manager PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(plinth_revise_manager PUBLIC plinth_revise_core plinth_otf)
+target_link_libraries(plinth_revise_manager PUBLIC plinth_revise_core plinth_otf plinth_paths)
 
 if(PLINTH_WINDOWS)
   add_library(plinth_revise STATIC TargetLookup_win.cpp)

@@ -1,5 +1,6 @@
 // The file edges that guard the installed font: replacing only the file that
-// was read, putting the original back, and temporary files created new.
+// was read, through one held handle, putting the original back through it,
+// and temporary files created new, held and deleted.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -20,24 +22,44 @@ namespace {
 const std::vector<uint8_t> kOriginal = {'O', 'T', 'T', 'O', 1, 2, 3, 4, 5, 6, 7, 8};
 const std::vector<uint8_t> kRevised = {'O', 'T', 'T', 'O', 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 
+CFileId IdOfPath(const std::string& strPath) {
+  CFontFile file;
+  return file.Open(strPath.c_str(), false) ? file.GetId() : CFileId();
+}
+
+std::vector<uint8_t> ReadThrough(CInstalledFile* pFile) {
+  const int64_t n = pFile->GetLength();
+  std::vector<uint8_t> ab(n > 0 ? static_cast<size_t>(n) : 0);
+  if (!ab.empty() && !pFile->ReadAt(0, ab.data(), ab.size())) ab.clear();
+  return ab;
+}
+
 class Edges : public ::testing::Test {
  protected:
   void SetUp() override {
     m_strFont = m_dir.File("font.otf");
-    m_strTemp = m_dir.File("170000000041");
     mtu::WriteBytes(m_strFont, kOriginal);
-    mtu::WriteBytes(m_strTemp, kRevised);
+    m_idRead = IdOfPath(m_strFont);
+    ASSERT_TRUE(m_idRead.m_bKnown);
   }
-  int Replace() { return ReplaceInstalledFile(m_strTemp.c_str(), m_strFont.c_str(), kOriginal.data(), kOriginal.size()); }
+  int Open() { return m_file.Open(m_strFont.c_str(), m_idRead, kOriginal.data(), kOriginal.size()); }
 
   mtu::CTempDir m_dir;
-  std::string m_strFont, m_strTemp;
+  std::string m_strFont;
+  CFileId m_idRead;
+  CInstalledFile m_file;
 };
 
-TEST_F(Edges, ReplacesTheFileThatWasRead) {
-  EXPECT_EQ(REPLACE_OK, Replace());
-  EXPECT_EQ(kRevised, mtu::ReadBytes(m_strFont));
-  EXPECT_EQ(kRevised, mtu::ReadBytes(m_strTemp));
+TEST_F(Edges, WritesReadsBackAndRestoresThroughTheHandle) {
+  ASSERT_EQ(REPLACE_OK, Open());
+  EXPECT_EQ(m_idRead, m_file.GetId());
+  ASSERT_TRUE(m_file.Write(kRevised.data(), kRevised.size()));
+  EXPECT_EQ(kRevised, ReadThrough(&m_file));
+  EXPECT_TRUE(m_file.Restore(kOriginal.data(), kOriginal.size()));
+  EXPECT_EQ(kOriginal, ReadThrough(&m_file));
+  // Shorter again: the end is cut where the bytes end.
+  m_file.Close();
+  EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
 }
 
 TEST_F(Edges, LeavesAFileThatChangedSinceItWasRead) {
@@ -48,32 +70,53 @@ TEST_F(Edges, LeavesAFileThatChangedSinceItWasRead) {
   };
   for (const auto& abOther : aOthers) {
     mtu::WriteBytes(m_strFont, abOther);
-    EXPECT_EQ(REPLACE_NOT_SAME, Replace());
+    EXPECT_EQ(REPLACE_NOT_SAME, Open());
+    EXPECT_FALSE(m_file.IsOpen());
     EXPECT_EQ(abOther, mtu::ReadBytes(m_strFont));
   }
   mtu::fs::remove(m_strFont);
-  EXPECT_EQ(REPLACE_NOT_SAME, Replace());
+  EXPECT_EQ(REPLACE_NOT_SAME, Open());
   EXPECT_FALSE(mtu::fs::exists(m_strFont));
 }
 
-TEST_F(Edges, RestorePutsTheOriginalBack) {
-  mtu::WriteBytes(m_strFont, kRevised);
-  EXPECT_TRUE(RestoreInstalledFile(m_strFont.c_str(), kOriginal.data(), kOriginal.size()));
-  EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
-  EXPECT_TRUE(RestoreInstalledFile(m_strFont.c_str(), kOriginal.data(), kOriginal.size()));
+// Another file with exactly the bytes that were read is still another file:
+// the write goes only to the file that was read.
+TEST_F(Edges, AnotherFileWithTheSameBytesIsNotTheFileThatWasRead) {
+  const std::string strOther = m_dir.File("other.otf");
+  mtu::WriteBytes(strOther, kOriginal);
   mtu::fs::remove(m_strFont);
-  EXPECT_TRUE(RestoreInstalledFile(m_strFont.c_str(), kOriginal.data(), kOriginal.size()));
+  mtu::fs::rename(strOther, m_strFont);
+  EXPECT_EQ(REPLACE_NOT_SAME, Open());
   EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
+  EXPECT_EQ(REPLACE_NOT_SAME, m_file.Open(m_strFont.c_str(), CFileId(), kOriginal.data(), kOriginal.size()));
 }
 
-TEST_F(Edges, NewFileNeverReplacesAnExistingOne) {
-  EXPECT_EQ(FILEIO_EXISTS, CreateNewFile(m_strTemp.c_str(), kOriginal.data(), kOriginal.size()));
-  EXPECT_EQ(kRevised, mtu::ReadBytes(m_strTemp));
-  const std::string strNew = m_dir.File("170000000042");
-  EXPECT_EQ(FILEIO_OK, CreateNewFile(strNew.c_str(), kOriginal.data(), kOriginal.size()));
-  EXPECT_EQ(kOriginal, mtu::ReadBytes(strNew));
+TEST_F(Edges, TemporaryFileIsNewHeldAndDeletedOnClose) {
+  const std::string strTemp = m_dir.File("170000000041");
+  {
+    CTempFontFile temp;
+    ASSERT_EQ(FILEIO_OK, temp.Create(strTemp.c_str(), kRevised.data(), kRevised.size()));
+    EXPECT_TRUE(mtu::fs::exists(strTemp));
+#ifdef _WIN32
+    // Held without sharing: nobody else reads, changes or renames it.
+    HANDLE hOther = ::CreateFileA(strTemp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, hOther);
+    if (hOther != INVALID_HANDLE_VALUE) ::CloseHandle(hOther);
+#endif
+    // A name that is taken is left as it is.
+    CTempFontFile second;
+    EXPECT_EQ(FILEIO_EXISTS, second.Create(strTemp.c_str(), kOriginal.data(), kOriginal.size()));
+  }
+  EXPECT_FALSE(mtu::fs::exists(strTemp));
+
+  mtu::WriteBytes(strTemp, kOriginal);
+  CTempFontFile temp;
+  EXPECT_EQ(FILEIO_EXISTS, temp.Create(strTemp.c_str(), kRevised.data(), kRevised.size()));
+  temp.Close();
+  EXPECT_EQ(kOriginal, mtu::ReadBytes(strTemp));
   EXPECT_EQ(FILEIO_CREATE_FAILED,
-            CreateNewFile(m_dir.File("missing/170000000043").c_str(), kOriginal.data(), kOriginal.size()));
+            temp.Create(m_dir.File("missing/170000000043").c_str(), kOriginal.data(), kOriginal.size()));
 }
 
 TEST_F(Edges, TemporaryNameIsFolderTimeAndRandomNumber) {
@@ -95,24 +138,61 @@ TEST_F(Edges, TemporaryNameIsFolderTimeAndRandomNumber) {
 #ifdef _WIN32
 TEST_F(Edges, ReadOnlyFileIsNotReplaced) {
   ASSERT_TRUE(::SetFileAttributesA(m_strFont.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(REPLACE_READ_ONLY, Replace());
+  EXPECT_EQ(REPLACE_READ_ONLY, Open());
   ::SetFileAttributesA(m_strFont.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
 }
+
+// While the handle is held nobody else opens the file, not even to read.
+TEST_F(Edges, HeldFileKeepsEveryoneElseOut) {
+  ASSERT_EQ(REPLACE_OK, Open());
+  HANDLE hOther = ::CreateFileA(m_strFont.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, hOther);
+  if (hOther != INVALID_HANDLE_VALUE) ::CloseHandle(hOther);
+  m_file.Close();
+  EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
+}
 #else
-// A link put where the font was, even to the very same bytes, gets no write;
-// nor does the restore write through one.
+TEST_F(Edges, ReadOnlyFileIsNotReplaced) {
+  ASSERT_EQ(0, ::chmod(m_strFont.c_str(), 0444));
+  EXPECT_EQ(REPLACE_READ_ONLY, Open());
+  ::chmod(m_strFont.c_str(), 0644);
+  EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
+}
+
+// A link put where the font was, even to the very same file, gets no write.
 TEST_F(Edges, LinkInPlaceOfTheFontGetsNoWrite) {
   const std::string strElsewhere = m_dir.File("elsewhere.otf");
-  mtu::WriteBytes(strElsewhere, kOriginal);
-  mtu::fs::remove(m_strFont);
+  mtu::fs::rename(m_strFont, strElsewhere);
   ASSERT_EQ(0, ::symlink(strElsewhere.c_str(), m_strFont.c_str()));
-  EXPECT_EQ(REPLACE_NOT_SAME, Replace());
+  EXPECT_EQ(REPLACE_NOT_SAME, Open());
   EXPECT_EQ(kOriginal, mtu::ReadBytes(strElsewhere));
+}
 
-  mtu::WriteBytes(strElsewhere, kRevised);
-  EXPECT_FALSE(RestoreInstalledFile(m_strFont.c_str(), kOriginal.data(), kOriginal.size()));
-  EXPECT_EQ(kRevised, mtu::ReadBytes(strElsewhere));
+// The folder renamed and a link to another folder put in its place after the
+// check: the write, the read-back and the restore still reach the file that
+// was checked, and the other folder's file of the same name stays as it is.
+TEST_F(Edges, FolderSwappedForALinkAfterTheCheckChangesNothing) {
+  const std::string strFolder = m_dir.File("fonts");
+  const std::string strOther = m_dir.File("other");
+  mtu::fs::create_directory(strFolder);
+  mtu::fs::create_directory(strOther);
+  m_strFont = strFolder + "/font.otf";
+  mtu::WriteBytes(m_strFont, kOriginal);
+  mtu::WriteBytes(strOther + "/font.otf", kOriginal);
+  ::chmod((strOther + "/font.otf").c_str(), 0444);
+  m_idRead = IdOfPath(m_strFont);
+  ASSERT_EQ(REPLACE_OK, Open());
+
+  mtu::fs::rename(strFolder, strFolder + ".moved");
+  ASSERT_EQ(0, ::symlink(strOther.c_str(), strFolder.c_str()));
+  ASSERT_TRUE(m_file.Write(kRevised.data(), kRevised.size()));
+  EXPECT_EQ(kRevised, ReadThrough(&m_file));
+  EXPECT_TRUE(m_file.Restore(kOriginal.data(), kOriginal.size()));
+  m_file.Close();
+  EXPECT_EQ(kOriginal, mtu::ReadBytes(strOther + "/font.otf"));
+  EXPECT_EQ(kOriginal, mtu::ReadBytes(strFolder + ".moved/font.otf"));
 }
 #endif
 

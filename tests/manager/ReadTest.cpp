@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 #include "revise/OpenTypeManager.h"
@@ -267,31 +268,62 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     [](const ::testing::TestParamInfo<CIdentityCase>& info) { return std::string(info.param.m_pszName); });
 
-TEST(Verify, ComparesTheWordSumOfTheFile) {
+// The read-back goes through the held handle and is compared with the
+// assembled font, by its word sum and byte for byte.
+TEST(Verify, ComparesTheFileWithTheAssembledFont) {
   mtu::CTempDir dir;
   const std::string strPath = dir.File("a.otf");
   const std::vector<uint8_t> abFont = mfx::MakeFixture().Expected();
+  ASSERT_EQ(0u, abFont.size() % 4);
   const uint32_t dwSum = COpenTypeManager::WordSum(abFont.data(), abFont.size());
   COpenTypeManager manager;
+  manager.m_pRevisedFont.reset(new uint8_t[abFont.size() + 1]);
+  std::copy(abFont.begin(), abFont.end(), manager.m_pRevisedFont.get());
+  manager.m_dwRevisedLength = static_cast<uint32_t>(abFont.size());
+  manager.m_dwExpectedWordSum = dwSum;
 
   mtu::WriteBytes(strPath, abFont);
-  EXPECT_EQ(REVISE_OK, manager.VerifyFile(strPath.c_str(), dwSum));
-  EXPECT_EQ(REVISE_VERIFY_MISMATCH, manager.VerifyFile(strPath.c_str(), dwSum + 1));
+  CFileId id;
+  {
+    CFontFile read;
+    ASSERT_TRUE(read.Open(strPath.c_str(), true));
+    id = read.GetId();
+  }
+  CInstalledFile file;
+  ASSERT_EQ(REPLACE_OK, file.Open(strPath.c_str(), id, abFont.data(), abFont.size()));
+  EXPECT_EQ(REVISE_OK, manager.VerifyFile(&file));
+  manager.m_dwExpectedWordSum = dwSum + 1;
+  EXPECT_EQ(REVISE_VERIFY_MISMATCH, manager.VerifyFile(&file));
+  manager.m_dwExpectedWordSum = dwSum;
 
-  // One byte more, not zero: not a whole word, so the sum stands.
-  std::vector<uint8_t> abLonger = abFont;
+  struct CCase {
+    const char* m_pszName;
+    std::vector<uint8_t> m_abFile;
+    int m_nExpected;
+  };
+  std::vector<uint8_t> abSwapped = abFont;  // two words swapped: the same word sum
+  std::swap_ranges(abSwapped.begin() + 16, abSwapped.begin() + 20, abSwapped.begin() + 32);
+  ASSERT_EQ(dwSum, COpenTypeManager::WordSum(abSwapped.data(), abSwapped.size()));
+  ASSERT_NE(abFont, abSwapped);
+  std::vector<uint8_t> abLonger = abFont;  // one byte more: not a whole word
   abLonger.push_back(0x7F);
-  mtu::WriteBytes(strPath, abLonger);
-  EXPECT_EQ(REVISE_OK, manager.VerifyFile(strPath.c_str(), dwSum));
-
-  mtu::WriteBytes(strPath, {});
-  EXPECT_EQ(REVISE_READBACK_FAILED, manager.VerifyFile(strPath.c_str(), 0));
-  EXPECT_EQ(REVISE_READBACK_FAILED, manager.VerifyFile(dir.File("none.otf").c_str(), dwSum));
+  const CCase aCases[] = {
+      {"other bytes, same word sum", abSwapped, REVISE_VERIFY_MISMATCH},
+      {"one byte more", abLonger, REVISE_VERIFY_MISMATCH},
+      {"shorter", std::vector<uint8_t>(abFont.begin(), abFont.end() - 4), REVISE_VERIFY_MISMATCH},
+      {"empty", {}, REVISE_READBACK_FAILED},
+      {"the font", abFont, REVISE_OK},
+  };
+  for (const CCase& c : aCases) {
+    ASSERT_TRUE(file.Write(c.m_abFile.data(), c.m_abFile.size())) << c.m_pszName;
+    EXPECT_EQ(c.m_nExpected, manager.VerifyFile(&file)) << c.m_pszName;
+  }
+  EXPECT_EQ(REVISE_READBACK_FAILED, manager.VerifyFile(nullptr));
 }
 
 #ifdef _WIN32
 // Any other handle on the file, even a shared read, keeps the exclusive open
-// out; the verification read shares.
+// out.
 TEST(ReadInstalled, FileHeldOpenElsewhereIsRefused) {
   mtu::CTempDir dir;
   const std::string strPath = dir.File("a.otf");
@@ -307,7 +339,6 @@ TEST(ReadInstalled, FileHeldOpenElsewhereIsRefused) {
   uint32_t dwRevision = 0;
   char szName[255];
   EXPECT_FALSE(manager.ReadFontIdentity(strPath.c_str(), &dwRevision, szName));
-  EXPECT_EQ(REVISE_OK, manager.VerifyFile(strPath.c_str(), COpenTypeManager::WordSum(abFont.data(), abFont.size())));
   ::CloseHandle(hOther);
   EXPECT_TRUE(manager.ReadFontIdentity(strPath.c_str(), &dwRevision, szName));
 }

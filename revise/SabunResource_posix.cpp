@@ -1,0 +1,49 @@
+// Native stand-in for the program's FONT_PA resources: a table of patches
+// that the tests fill, so that whole revisions run here on plain files too.
+#include <map>
+#include <vector>
+
+#include "revise/SabunData.h"
+
+namespace {
+
+std::map<int, std::vector<uint8_t>>& Patches() {
+  static std::map<int, std::vector<uint8_t>> s_patches;
+  return s_patches;
+}
+
+bool FindPatchResource(int nResNum, const uint8_t** ppBytes, size_t* pnSize) {
+  if ((nResNum & 0xFFFF) == 0) return false;
+  auto it = Patches().find(nResNum);
+  if (it == Patches().end() || it->second.empty()) return false;
+  *ppBytes = it->second.data();
+  *pnSize = it->second.size();
+  return true;
+}
+
+}  // namespace
+
+void SetPatchResource(int nResNum, const uint8_t* pBytes, size_t nSize) {
+  if (pBytes == nullptr || nSize == 0) {
+    Patches().erase(nResNum);
+  } else {
+    Patches()[nResNum].assign(pBytes, pBytes + nSize);
+  }
+}
+
+bool CMakeSabunData::ReadHeader(int nResNum, char* pszName, uint32_t* pdwRevision) {
+  const uint8_t* pBytes = nullptr;
+  size_t nSize = 0;
+  if (!FindPatchResource(nResNum, &pBytes, &nSize)) return false;
+  return ReadHeaderFromBytes(pBytes, nSize, pszName, pdwRevision);
+}
+
+bool CMakeSabunData::LoadFromResource(int nResNum) {
+  const uint8_t* pBytes = nullptr;
+  size_t nSize = 0;
+  if (!FindPatchResource(nResNum, &pBytes, &nSize)) {
+    Clear();
+    return false;
+  }
+  return LoadFromBytes(pBytes, nSize);
+}

@@ -1,0 +1,165 @@
+// Whole revisions on plain files natively, through the POSIX file edge and
+// patches given as stand-in resources: what happens between the replacement
+// and the verification (the file altered, its folder swapped for a link), and
+// one file met under two paths in one run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "revise/OpenTypeManager.h"
+#include "revise/SabunData.h"
+#include "tests/manager/ManagerFixture.h"
+#include "tests/manager/ManagerTestUtil.h"
+
+namespace {
+
+constexpr int kResFixture = 3001;
+
+bool LookupFixture(const char*, uint32_t dwRevision, int* pnResNum) {
+  if (dwRevision != 0x00010000) return false;
+  *pnResNum = kResFixture;
+  return true;
+}
+
+class ReviseNative : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<uint8_t> abPatch = mfx::MakePatch(m_fixture);
+    ASSERT_FALSE(abPatch.empty());
+    SetPatchResource(kResFixture, abPatch.data(), abPatch.size());
+    m_strFolder = m_dir.File("fonts");
+    m_strOther = m_dir.File("other");
+    mtu::fs::create_directory(m_strFolder);
+    mtu::fs::create_directory(m_strOther);
+    m_strPath = m_strFolder + "/FixtureSans-Regular.otf";
+    m_abOriginal = m_fixture.Installed();
+    mtu::WriteBytes(m_strPath, m_abOriginal);
+    // The temporary files go to a folder of the test's own.
+    mtu::fs::create_directory(m_dir.File("tmp"));
+    const char* pszOld = std::getenv("TMPDIR");
+    m_strOldTmp = pszOld != nullptr ? pszOld : "";
+    ::setenv("TMPDIR", m_dir.File("tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(mtu::fs::is_empty(m_dir.File("tmp"))) << "a temporary font file was left";
+    if (m_strOldTmp.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", m_strOldTmp.c_str(), 1);
+    }
+    SetPatchResource(kResFixture, nullptr, 0);
+  }
+
+  int Revise(const std::string& strPath, std::function<void(int)> fnHook = nullptr,
+             CRevisedFileSet* pRevised = nullptr) {
+    mtu::CRecorder recorder;
+    recorder.m_fnHook = std::move(fnHook);
+    COpenTypeManager manager;
+    manager.SetRevisedFiles(pRevised);
+    return manager.Revise(strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture, mtu::RecordProgress,
+                          &recorder, 1, 0);
+  }
+
+  mtu::CTempDir m_dir;
+  mfx::CFixture m_fixture = mfx::MakeFixture();
+  std::string m_strFolder, m_strOther, m_strPath, m_strOldTmp;
+  std::vector<uint8_t> m_abOriginal;
+};
+
+TEST_F(ReviseNative, RevisesTheFont) {
+  EXPECT_EQ(REVISE_OK, Revise(m_strPath));
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
+}
+
+// Between the replacement and the verification (at report 100) something
+// happens to the installed file or its folder. Whatever it is, nothing but
+// the file that was read is written, and that file ends as the old font or
+// the verified new one.
+TEST_F(ReviseNative, BetweenReplacementAndVerification) {
+  const std::string strVictim = m_strOther + "/FixtureSans-Regular.otf";
+  const std::string strMoved = m_strFolder + ".moved/FixtureSans-Regular.otf";
+  struct CCase {
+    const char* m_pszName;
+    bool m_bAlter;      // the file's bytes changed (another process writes it)
+    bool m_bSwap;       // the folder renamed and a link to another put in its place
+    int m_nExpected;
+  } aCases[] = {
+      {"nothing", false, false, REVISE_OK},
+      {"folder swapped", false, true, REVISE_OK},
+      {"file altered", true, false, REVISE_VERIFY_MISMATCH},
+      {"file altered and folder swapped", true, true, REVISE_VERIFY_MISMATCH},
+  };
+  for (const CCase& c : aCases) {
+    SCOPED_TRACE(c.m_pszName);
+    mtu::fs::remove_all(m_strFolder);
+    mtu::fs::remove_all(m_strFolder + ".moved");
+    mtu::fs::create_directory(m_strFolder);
+    mtu::WriteBytes(m_strPath, m_abOriginal);
+    // Another copy of the very same font elsewhere, read-only.
+    mtu::fs::remove(strVictim);
+    mtu::WriteBytes(strVictim, m_abOriginal);
+    ASSERT_EQ(0, ::chmod(strVictim.c_str(), 0444));
+
+    const int nResult = Revise(m_strPath, [&](int nCurrent) {
+      if (nCurrent != PROGRESS_COPIED) return;
+      if (c.m_bAlter) {
+        std::vector<uint8_t> ab = mtu::ReadBytes(m_strPath);
+        ab[200] ^= 0x40;
+        mtu::WriteBytes(m_strPath, ab);
+      }
+      if (c.m_bSwap) {
+        mtu::fs::rename(m_strFolder, m_strFolder + ".moved");
+        mtu::fs::create_directory_symlink(m_strOther, m_strFolder);
+      }
+    });
+    EXPECT_EQ(c.m_nExpected, nResult);
+    EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, mtu::ReadBytes(strVictim)));
+    const std::string strRead = c.m_bSwap ? strMoved : m_strPath;
+    const std::vector<uint8_t> abWanted = nResult == REVISE_OK ? m_fixture.Expected() : m_abOriginal;
+    EXPECT_EQ("same", mtu::FirstDifference(abWanted, mtu::ReadBytes(strRead)));
+    if (c.m_bSwap) mtu::fs::remove(m_strFolder);
+  }
+}
+
+// The temporary file never feeds the installed file: rewriting it (or
+// putting another file under its name) changes nothing.
+TEST_F(ReviseNative, TemporaryFileIsNotReadBack) {
+  const int nResult = Revise(m_strPath, [&](int nCurrent) {
+    if (nCurrent != PROGRESS_COPIED) return;
+    for (const auto& entry : mtu::fs::directory_iterator(m_dir.File("tmp"))) {
+      mtu::WriteBytes(entry.path().string(), std::vector<uint8_t>(100000, 0x55));
+    }
+  });
+  EXPECT_EQ(REVISE_OK, nResult);
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
+}
+
+// One file under two paths (a folder link and a hard link): revised once, the
+// second meeting counts as done and writes nothing.
+TEST_F(ReviseNative, OneFileUnderTwoPathsIsRevisedOnce) {
+  const std::string strLinked = m_dir.File("linked");
+  mtu::fs::create_directory_symlink(m_strFolder, strLinked);
+  const std::string strHard = m_dir.File("hard.otf");
+  ASSERT_EQ(0, ::link(m_strPath.c_str(), strHard.c_str()));
+  CRevisedFileSet revised;
+  EXPECT_EQ(REVISE_OK, Revise(m_strPath, nullptr, &revised));
+  const std::vector<uint8_t> abRevised = mtu::ReadBytes(m_strPath);
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), abRevised));
+  bool bWrote = false;
+  const auto fnWatch = [&](int nCurrent) { bWrote |= nCurrent == PROGRESS_WRITE_TEMP; };
+  EXPECT_EQ(REVISE_OK, Revise(strLinked + "/FixtureSans-Regular.otf", fnWatch, &revised));
+  EXPECT_EQ(REVISE_OK, Revise(strHard, fnWatch, &revised));
+  EXPECT_FALSE(bWrote);
+  EXPECT_EQ(abRevised, mtu::ReadBytes(m_strPath));
+  // Without the record of the run the same file is read again, found to be
+  // no longer the font of the patch, and refused.
+  EXPECT_EQ(REVISE_FAILED, Revise(strHard));
+  EXPECT_EQ(abRevised, mtu::ReadBytes(m_strPath));
+}
+
+}  // namespace

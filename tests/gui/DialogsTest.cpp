@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +16,10 @@
 #include "gui/Strings.h"
 #include "gui/WinApp.h"
 #include "res/resource.h"
+#include "search/FolderCheckCtrl.h"
 #include "ui/MessageDialogs.h"
 #include "ui/StatusDialogs.h"
+#include "update/ResFileCtrl.h"
 
 namespace {
 
@@ -218,6 +223,38 @@ TEST_F(Dialogs, ProgressCancelAsksAfterTheNewValuesShow) {
   }
 }
 
+// The run's last report, both bars at 100, stays on screen for one second
+// before the caller goes on; no other report is held. A hold takes its full
+// second on every call, so the quickest of three calls tells a hold from a
+// busy machine.
+TEST_F(Dialogs, ProgressHoldsOnlyTheFinishedStateForASecond) {
+  CProgressDialog dlg;
+  ASSERT_TRUE(dlg.Create(nullptr));
+  ProgressCallback(0, 0, "a", "b", &dlg);  // the first showing and painting
+  auto msFor = [&dlg](int nOverall, int nCurrent) -> long long {
+    const auto tStart = std::chrono::steady_clock::now();
+    ProgressCallback(nOverall, nCurrent, "a", "b", &dlg);
+    const auto tSpent = std::chrono::steady_clock::now() - tStart;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(tSpent).count();
+  };
+  struct {
+    int nOverall, nCurrent;
+    bool bHeld;
+  } cases[] = {
+      {100, 100, true}, {100, 99, false}, {99, 100, false}, {0, 100, false}, {100, 0, false},
+  };
+  for (const auto& c : cases) {
+    if (c.bHeld) {
+      EXPECT_GE(msFor(c.nOverall, c.nCurrent), 900) << c.nOverall << "/" << c.nCurrent;
+    } else {
+      long long msQuickest = msFor(c.nOverall, c.nCurrent);
+      for (int i = 0; i < 2; ++i) msQuickest = std::min(msQuickest, msFor(c.nOverall, c.nCurrent));
+      EXPECT_LT(msQuickest, 900) << c.nOverall << "/" << c.nCurrent;
+    }
+    EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_OVERALL), std::to_string(c.nOverall) + "%");
+  }
+}
+
 // ---- Enter and Escape in the status dialogs -----------------------------------
 
 TEST_F(Dialogs, EnterAndEscapeDoNotStopTheStatusDialogs) {
@@ -245,6 +282,126 @@ TEST_F(Dialogs, EnterAndEscapeDoNotStopTheStatusDialogs) {
 TEST_F(Dialogs, CallbacksWithoutAWindowNeverStop) {
   EXPECT_EQ(SearchCallback("x", nullptr), 0);
   EXPECT_EQ(ProgressCallback(1, 2, "x", "y", nullptr), 0);
+}
+
+// ---- styles of the running windows -------------------------------------------
+
+// Shows a dialog of the program and hands its running window to fnInspect:
+// a modal one from inside its loop (then "OK" ends it), a modeless one after
+// Create.
+using Inspect = std::function<void(HWND)>;
+
+template <class T>
+bool InspectModal(int nControlId, const Inspect& fnInspect) {
+  T dlg;
+  guitest::OnNextDialog(nControlId, [&](HWND h) {
+    fnInspect(h);
+    guitest::Press(h, IDOK);
+  });
+  dlg.DoModal();
+  return guitest::Acted();
+}
+
+template <class T>
+bool InspectModeless(HWND hOwner, const Inspect& fnInspect) {
+  T dlg;
+  if (!dlg.Create(hOwner)) return false;
+  fnInspect(dlg.m_hWnd);
+  return true;
+}
+
+struct CDialogCase {
+  const char* pszName;
+  std::function<bool(const Inspect&)> fnShow;
+};
+
+// The start dialog reads the search object and the update data as it opens;
+// a test leaves neither behind.
+struct CReleaseProgramObjects {
+  ~CReleaseProgramObjects() {
+    ReleaseFolderCheckCtrl();
+    ReleaseResFileCtrl();
+  }
+};
+
+TEST_F(Dialogs, StartStatusAndAboutDialogsRunWithoutSystemMenu) {
+  CReleaseProgramObjects release;
+  CDialogCase cases[] = {
+      {"129 start", [](const Inspect& f) { return InspectModal<CStartDialog>(IDC_STATIC_TITLES_LEFT, f); }},
+      {"100 About", [](const Inspect& f) { return InspectModal<CAboutDlg>(IDOK, f); }},
+      {"170 search", [](const Inspect& f) { return InspectModeless<CWaitDialog>(nullptr, f); }},
+      {"130 progress", [](const Inspect& f) { return InspectModeless<CProgressDialog>(nullptr, f); }},
+  };
+  for (auto& c : cases) {
+    LONG nStyle = WS_SYSMENU;
+    ASSERT_TRUE(c.fnShow([&](HWND h) { nStyle = GetWindowLongA(h, GWL_STYLE); })) << c.pszName;
+    EXPECT_EQ(nStyle & WS_SYSMENU, 0) << c.pszName;
+    EXPECT_NE(nStyle & WS_CAPTION, 0) << c.pszName;
+  }
+}
+
+// The version line of the About box shows '&' as it is (SS_NOPREFIX, as its
+// template declares).
+TEST_F(Dialogs, AboutVersionLineHasNoPrefixProcessing) {
+  bool bFound = false;
+  LONG nStyle = 0;
+  ASSERT_TRUE(InspectModal<CAboutDlg>(IDOK, [&](HWND hDlg) {
+    for (HWND h = GetWindow(hDlg, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {
+      char szClass[16] = {};
+      GetClassNameA(h, szClass, sizeof(szClass));
+      if (lstrcmpiA(szClass, "Static") == 0 && guitest::WindowText(h) == "plinth_202210 Version 1.0") {
+        bFound = true;
+        nStyle = GetWindowLongA(h, GWL_STYLE);
+      }
+    }
+  }));
+  ASSERT_TRUE(bFound);
+  EXPECT_NE(nStyle & SS_NOPREFIX, 0);
+}
+
+// The search and the progress dialog open centred: over the screen's work
+// area when their owner is hidden (as the main dialog is while they show) or
+// missing, over a visible owner.
+TEST_F(Dialogs, StatusDialogsOpenCentred) {
+  HWND hOwner = CreateWindowExA(0, "Static", "owner", WS_POPUP | WS_BORDER, 40, 30, 500, 400, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(hOwner, nullptr);
+  struct {
+    const char* pszOwner;
+    HWND hOwner;
+    bool bShowOwner;
+  } owners[] = {
+      {"no owner", nullptr, false},
+      {"hidden owner", hOwner, false},
+      {"visible owner", hOwner, true},
+  };
+  for (const auto& o : owners) {
+    ShowWindow(hOwner, o.bShowOwner ? SW_SHOWNOACTIVATE : SW_HIDE);
+    CDialogCase cases[] = {
+        {"170 search", [&o](const Inspect& f) { return InspectModeless<CWaitDialog>(o.hOwner, f); }},
+        {"130 progress", [&o](const Inspect& f) { return InspectModeless<CProgressDialog>(o.hOwner, f); }},
+    };
+    for (auto& c : cases) {
+      RECT rc = {}, rcArea = {};
+      ASSERT_TRUE(c.fnShow([&](HWND h) {
+        GetWindowRect(h, &rc);
+        if (o.bShowOwner) {
+          GetWindowRect(hOwner, &rcArea);
+        } else {
+          MONITORINFO mi = {};
+          mi.cbSize = sizeof(mi);
+          GetMonitorInfoA(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &mi);
+          rcArea = mi.rcWork;
+        }
+      })) << c.pszName;
+      // Twice the centres: a few pixels of rounding either way.
+      const LONG nOffX = (rc.left + rc.right) - (rcArea.left + rcArea.right);
+      const LONG nOffY = (rc.top + rc.bottom) - (rcArea.top + rcArea.bottom);
+      EXPECT_LE(std::abs(nOffX), 4) << c.pszName << ", " << o.pszOwner;
+      EXPECT_LE(std::abs(nOffY), 4) << c.pszName << ", " << o.pszOwner;
+    }
+  }
+  DestroyWindow(hOwner);
 }
 
 // ---- the message of each revision result ------------------------------------

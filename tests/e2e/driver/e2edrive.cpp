@@ -297,6 +297,99 @@ int PrintColumns(HWND hList) {
   return rc;
 }
 
+// ---- system menu, read inside the program -------------------------------
+
+// Wine keeps a window's menus in the process that owns it: GetSystemMenu of
+// another process's window fails. e2ehook.dll (built with the driver and
+// carried in its resources as RCDATA 1) is hooked into the window's thread
+// and reads the menu there; see e2ehook.cpp.
+const int kHookDllResource = 1;
+const char kSysMenuQuery[] = "e2edrive.sysmenu";
+
+std::string g_strReply;
+bool g_bReplied = false;
+
+LRESULT CALLBACK ReceiverProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COPYDATA) {
+    const COPYDATASTRUCT* pcds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    g_strReply.assign(static_cast<const char*>(pcds->lpData ? pcds->lpData : ""), pcds->cbData);
+    g_bReplied = true;
+    return TRUE;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// The hook DLL next to the driver (C:\e2e\e2ehook.dll), where the program can
+// load it; written from the driver's resources when it is not there yet.
+bool HookDllPath(std::string* pstrPath) {
+  char szExe[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::string strPath(szExe, n);
+  size_t nSlash = strPath.find_last_of('\\');
+  if (nSlash == std::string::npos) return false;
+  strPath = strPath.substr(0, nSlash + 1) + "e2ehook.dll";
+  *pstrPath = strPath;
+  if (GetFileAttributesA(strPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  HRSRC hRes = FindResourceA(nullptr, MAKEINTRESOURCEA(kHookDllResource), MAKEINTRESOURCEA(10));
+  HGLOBAL hData = hRes ? LoadResource(nullptr, hRes) : nullptr;
+  const void* pData = hData ? LockResource(hData) : nullptr;
+  DWORD cb = hRes ? SizeofResource(nullptr, hRes) : 0;
+  if (!pData || cb == 0) return false;
+  FILE* f = fopen(strPath.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(pData, 1, cb, f) == cb;
+  ok = fclose(f) == 0 && ok;
+  return ok;
+}
+
+// Items of the window's system menu, one a line: "id<TAB>kind<TAB>text"
+// (kind "string" or "separator"), texts in UTF-8.
+int PrintSystemMenu(HWND hwndTarget, DWORD dwTimeout) {
+  std::string strDll;
+  if (!HookDllPath(&strDll)) {
+    fprintf(stderr, "e2edrive: cannot put e2ehook.dll next to the driver\n");
+    return EXIT_FAIL;
+  }
+  HMODULE hDll = LoadLibraryA(strDll.c_str());
+  HOOKPROC pfnHook =
+      hDll ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(hDll, "E2eGetMessageHook")))
+           : nullptr;
+  if (!pfnHook) {
+    fprintf(stderr, "e2edrive: cannot load %s\n", strDll.c_str());
+    return EXIT_FAIL;
+  }
+  WNDCLASSA wc;
+  ZeroMemory(&wc, sizeof wc);
+  wc.lpfnWndProc = ReceiverProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "e2eMenuReceiver";
+  HWND hwndReceiver = RegisterClassA(&wc) ? CreateWindowA(wc.lpszClassName, "e2e receiver", WS_POPUP,
+                                                          0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr)
+                                          : nullptr;
+  DWORD tid = GetWindowThreadProcessId(hwndTarget, nullptr);
+  HHOOK hHook = hwndReceiver ? SetWindowsHookExA(WH_GETMESSAGE, pfnHook, hDll, tid) : nullptr;
+  if (!hHook) {
+    fprintf(stderr, "e2edrive: cannot hook the window's thread (%lu)\n", GetLastError());
+    return EXIT_FAIL;
+  }
+  PostMessageA(hwndTarget, RegisterWindowMessageA(kSysMenuQuery), 0, reinterpret_cast<LPARAM>(hwndReceiver));
+  DWORD dwStart = GetTickCount();
+  while (!g_bReplied && GetTickCount() - dwStart < dwTimeout) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  }
+  UnhookWindowsHookEx(hHook);
+  DestroyWindow(hwndReceiver);
+  if (!g_bReplied) {
+    fprintf(stderr, "e2edrive: no answer from the window's thread after %lu ms\n", dwTimeout);
+    return EXIT_TIMEOUT;
+  }
+  Print(AnsiToUtf8(g_strReply.c_str()));
+  return EXIT_DONE;
+}
+
 // ---- processes ----------------------------------------------------------
 
 int CountProcesses(const std::string& strExe) {
@@ -417,6 +510,8 @@ int Usage() {
       "  click TITLE ID              activate, then post BM_CLICK to button ID\n"
       "  key TITLE enter|escape      post the key to the dialog's focused control\n"
       "  syscommand TITLE CMD        post WM_SYSCOMMAND with CMD\n"
+      "  sysmenu TITLE               the window's system menu: id, kind, text per item\n"
+      "  styles TITLE                style and extended style of the window and its controls\n"
       "  xid TITLE                   the X11 window that shows it\n"
       "  procs EXE                   number of running processes of EXE\n"
       "  wait-procs EXE COUNT        wait until exactly COUNT processes of EXE run\n"
@@ -554,6 +649,24 @@ int Run(std::vector<std::string> args) {
   HWND hwnd = Need(opt);
   if (!hwnd) return EXIT_NOTFOUND;
 
+  if (cmd == "sysmenu") return PrintSystemMenu(hwnd, opt.dwTimeout);
+  if (cmd == "styles") {
+    // What the running windows have, not what their templates say.
+    char line[160];
+    snprintf(line, sizeof line, "window\t0x%08lx\t0x%08lx\n",
+             static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
+             static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_EXSTYLE)));
+    Print(line);
+    for (HWND h : Children(hwnd)) {
+      snprintf(line, sizeof line, "%d\t", GetDlgCtrlID(h));
+      std::string strHead = line + ClassName(h);
+      snprintf(line, sizeof line, "\t0x%08lx\t0x%08lx\n",
+               static_cast<unsigned long>(GetWindowLongA(h, GWL_STYLE)),
+               static_cast<unsigned long>(GetWindowLongA(h, GWL_EXSTYLE)));
+      Print(strHead + line);
+    }
+    return EXIT_DONE;
+  }
   if (cmd == "texts") {
     for (HWND h : Children(hwnd)) {
       std::string text;

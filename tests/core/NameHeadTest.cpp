@@ -243,6 +243,24 @@ TEST(TargetFont, IdentityAndLicenceOfATypicalFont) {
     }
   }
   EXPECT_EQ(nFound, 2);
-  // The whole file sums to the OpenType magic once checkSumAdjustment is in.
-  EXPECT_EQ(TableChecksum(abFont.data(), abFont.size()), 0xB1B0AFBAu);
+  // The whole file sums to the OpenType magic once checkSumAdjustment is in,
+  // and each record's checksum is its table's (head's with that field at
+  // zero; several tables end in a partial word): all summed byte by byte
+  // here, not by the checksum the builder used.
+  auto plainSum = [](const uint8_t* p, size_t n) {
+    uint32_t dwSum = 0;
+    for (size_t i = 0; i < n; ++i) dwSum += static_cast<uint32_t>(p[i]) << (24 - 8 * (i % 4));
+    return dwSum;
+  };
+  EXPECT_EQ(plainSum(abFont.data(), abFont.size()), 0xB1B0AFBAu);
+  for (int i = 0; i < h.m_wNumTables; ++i) {
+    const uint8_t* pRecord = abFont.data() + 12 + 16 * i;
+    std::vector<uint8_t> abTable(abFont.data() + ReadBE32(pRecord + 8),
+                                 abFont.data() + ReadBE32(pRecord + 8) + ReadBE32(pRecord + 12));
+    if (std::memcmp(pRecord, "head", 4) == 0) {
+      EXPECT_NE(ReadBE32(&abTable[8]), 0u);
+      std::memset(&abTable[8], 0, 4);
+    }
+    EXPECT_EQ(plainSum(abTable.data(), abTable.size()), ReadBE32(pRecord + 4)) << std::string(pRecord, pRecord + 4);
+  }
 }

@@ -47,7 +47,7 @@ if [ "$answer" = no ]; then
   [ -n "$changed" ] || e2e_fail "the search text does not change after いいえ"
   e2e_wait_main
   items=$(e2e_items) || e2e_fail "items"
-  want=$( (e2e_expected_items; printf 'E:\\Fonts\\%s\n' "$extra") | LC_ALL=C sort)
+  want=$(e2e_expected_items | LC_ALL=C sort -f; printf 'E:\\Fonts\\%s\n' "$extra")
 elif [ "$answer" = empty ]; then
   e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
   e2e_message "$ID_MSG_EDIT" "$S_107"
@@ -63,10 +63,12 @@ else
   e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
   e2e_wait_main
   items=$(e2e_items) || e2e_fail "items"
-  want=$(e2e_expected_items)
+  want=$(e2e_expected_items | LC_ALL=C sort -f)
 fi
 e2e_shot main-dialog
-[ "$(LC_ALL=C sort <<<"$items")" = "$want" ] || e2e_fail "list: $items"
+# In the order of the search: drive by drive, each folder listed by
+# upper-cased name.
+[ "$items" = "$want" ] || e2e_fail "list: $items"
 e2e_stop_program
 e2e_check_fonts installed
 e2e_pass

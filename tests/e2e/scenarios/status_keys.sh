@@ -18,7 +18,8 @@ e2e_drive exists "$T_ASK" >/dev/null && e2e_fail "a key in the search dialog ask
 e2e_drive wait "$T_SEARCH" --timeout 1000 >/dev/null || e2e_fail "a key closed the search dialog"
 e2e_wait_main
 items=$(e2e_items) || e2e_fail "items"
-[ "$(LC_ALL=C sort <<<"$items")" = "$(e2e_expected_items)" ] || e2e_fail "list: $items"
+# In the order of the search: the walk lists a folder by upper-cased name.
+[ "$items" = "$(e2e_expected_items | LC_ALL=C sort -f)" ] || e2e_fail "list: $items"
 
 e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
 # The run lasts at least 9 x 300 ms + 1 s: two keys and the checks fit in.

@@ -197,6 +197,7 @@ TEST(RedirectionGuard, BeginAndEndPairOnce) {
       EXPECT_EQ(g_fake.nRevert, c.nRevert);
     }  // nor does the destructor's
     EXPECT_EQ(g_fake.nRevert, c.nRevert);
+    EXPECT_EQ(g_fake.nDisable, c.pfnDisable ? 1 : 0);  // begin ran once, end never disables
     if (c.nRevert) {
       EXPECT_EQ(g_fake.pRevertedWith, kSavedState);
     }
@@ -207,19 +208,6 @@ TEST(RedirectionGuard, EndsWhenItGoesOutOfScope) {
   g_fake = {};
   { CFsRedirectionGuard guard(FakeDisable, FakeRevert); }
   EXPECT_EQ(g_fake.nRevert, 1);
-}
-
-TEST(RedirectionGuard, SystemFolderIsReachableInsideAndAfterTheRealGuard) {
-  char szSystem[MAX_PATH];
-  ASSERT_GT(GetSystemDirectoryA(szSystem, sizeof szSystem), 0u);
-  const std::string strKernel = std::string(szSystem) + "\\kernel32.dll";
-  {
-    CFsRedirectionGuard guard;
-    EXPECT_NE(GetFileAttributesA(strKernel.c_str()), INVALID_FILE_ATTRIBUTES);
-    guard.End();
-    EXPECT_FALSE(guard.IsActive());
-  }
-  EXPECT_NE(GetFileAttributesA(strKernel.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

@@ -25,17 +25,7 @@ std::string Printf(const char* pszFormat, ...) {
 }
 
 // A tag for messages: printable bytes as they are, others as \xNN.
-std::string ShowTag(const uint8_t* pTag) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) {
-    if (pTag[i] >= 0x20 && pTag[i] < 0x7F) {
-      s += static_cast<char>(pTag[i]);
-    } else {
-      s += Printf("\\x%02X", pTag[i]);
-    }
-  }
-  return s;
-}
+std::string ShowTag(const uint8_t* pTag) { return ShowBytes(pTag, 4); }
 
 std::string ShowRevision(uint32_t dw) {
   return Printf("%u.%05u (0x%08X)", dw >> 16,
@@ -76,6 +66,42 @@ bool LicenceSpans(const uint8_t* pFont, size_t nFont, std::vector<CSpan>* paSpan
 }
 
 }  // namespace
+
+std::string ShowBytes(const void* pBytes, size_t nBytes) {
+  const uint8_t* p = static_cast<const uint8_t*>(pBytes);
+  std::string s;
+  s.reserve(nBytes);
+  for (size_t i = 0; i < nBytes; ++i) {
+    if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '\\') {
+      s += static_cast<char>(p[i]);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      s += "\\x";
+      s += kHex[p[i] >> 4];
+      s += kHex[p[i] & 15];
+    }
+  }
+  return s;
+}
+
+std::string ShowPatchDate(uint64_t qwDate) {
+  // Whole days and the seconds into the day, without overflow for any value.
+  const int64_t nSeconds = static_cast<int64_t>(qwDate);
+  int64_t nDays = nSeconds / 86400, nSec = nSeconds % 86400;
+  if (nSec < 0) {
+    nSec += 86400;
+    --nDays;
+  }
+  nDays -= 24107;  // 1904-01-01 to 1970-01-01; |nDays| stays below 2^47
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  int64_t z = nDays + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+  return Printf("%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02d:%02d:%02d UTC", y, m, d,
+                static_cast<int>(nSec / 3600), static_cast<int>(nSec / 60 % 60),
+                static_cast<int>(nSec % 60));
+}
 
 const CFontFacts::Table* CFontFacts::Find(const char* pszTag) const {
   for (const Table& t : m_aTables) {
@@ -169,8 +195,9 @@ bool MakeFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* 
     return false;
   }
   if (inst.m_strFontName.size() > kPatchFontNameSize) {
-    *pstrError = Printf("installed font name \"%s\" is longer than the 32 bytes a patch holds",
-                        inst.m_strFontName.c_str());
+    // Escaped, a name of 255 bytes may grow fourfold: no Printf buffer.
+    *pstrError = "installed font name \"" + ShowBytes(inst.m_strFontName) +
+                 "\" is longer than the 32 bytes a patch holds";
     return false;
   }
   if (!inst.m_bHasRevision) {
@@ -287,8 +314,8 @@ bool CheckPatchFits(const uint8_t* pInstalled, size_t nInstalled, const uint8_t*
   CFontFacts inst;
   if (!ReadFontFacts(pInstalled, nInstalled, "installed font", &inst, pstrError)) return false;
   if (inst.m_strFontName != szName) {
-    *pstrError = Printf("installed font is \"%s\", the patch is for \"%s\"",
-                        inst.m_strFontName.c_str(), szName);
+    *pstrError = "installed font is \"" + ShowBytes(inst.m_strFontName) + "\", the patch is for \"" +
+                 ShowBytes(szName, std::strlen(szName)) + "\"";
     return false;
   }
   if (!inst.m_bHasRevision || inst.m_dwRevision != dwRevision) {
@@ -333,7 +360,7 @@ bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t*
 
 bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_t nPatch,
                           std::unique_ptr<uint8_t[]>* ppRevised, size_t* pnRevised,
-                          std::string* pstrError) {
+                          std::string* pstrError, const char* pszShownName) {
   ppRevised->reset();
   *pnRevised = 0;
   COpenTypeManager manager;
@@ -348,7 +375,8 @@ bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_
     }
     CFontFacts facts;
     if (ReadFontFacts(ab.data(), ab.size(), "installed font", &facts, pstrError)) {
-      *pstrError = Printf("%s: cannot be read", pszInstalled);
+      const char* pszName = pszShownName ? pszShownName : pszInstalled;
+      *pstrError = ShowBytes(pszName, std::strlen(pszName)) + ": cannot be read";
     }
     return false;
   }
@@ -417,35 +445,26 @@ bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
   name.resize(std::strlen(name.c_str()));
   std::string& s = *pstrText;
   s += Printf("patch size         %zu bytes\n", nPatch);
-  s += Printf("font name          \"%s\"\n", name.c_str());
+  s += Printf("font name          \"%s\"\n", ShowBytes(name).c_str());
   s += Printf("installed revision %s\n", ShowRevision(ReadBE32(pPatch + 36)).c_str());
   s += Printf("revised length     %u bytes\n", ReadBE32(pPatch + 40));
   s += Printf("table count        %u\n", pPatch[44]);
   // The date counts seconds since 1904-01-01; shown as a calendar date (UTC).
   uint64_t qwDate = 0;
   for (int i = 0; i < 8; ++i) qwDate = (qwDate << 8) | pPatch[45 + i];
-  int64_t nUnix = static_cast<int64_t>(qwDate) - 2082844800LL;
-  int64_t nDays = nUnix >= 0 ? nUnix / 86400 : -((-nUnix + 86399) / 86400);
-  // Civil date from days since 1970-01-01 (proleptic Gregorian).
-  int64_t z = nDays + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-  int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
-  int64_t nSec = nUnix - nDays * 86400;
-  s += Printf("patch date         %04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02d:%02d:%02d UTC (0x%016" PRIX64 ")\n",
-              y, m, d, static_cast<int>(nSec / 3600), static_cast<int>(nSec / 60 % 60),
-              static_cast<int>(nSec % 60), qwDate);
+  s += Printf("patch date         %s (0x%016" PRIX64 ")\n", ShowPatchDate(qwDate).c_str(), qwDate);
   s += "entries (tag, directory index, file order, difference offset, revised length, revised offset, copies, inserts, inserted bytes):\n";
   for (size_t i = 0; i < patch.m_aEntries.GetSize(); ++i) {
     const CSabunTagObject* e = patch.m_aEntries[i];
+    const uint8_t* pTag = reinterpret_cast<const uint8_t*>(e->m_szTag);
     uint64_t qwInserted = 0;
     for (size_t k = 0; k < e->m_aNewTags.GetSize(); ++k) qwInserted += e->m_aNewTags[k]->m_dwLength;
     if (e->m_nHasDifference) {
-      s += Printf("  %-4s %3u %3u %10u %10u %10u %8zu %8zu %10" PRIu64 "\n", e->m_szTag,
+      s += Printf("  %-4s %3u %3u %10u %10u %10u %8zu %8zu %10" PRIu64 "\n", ShowTag(pTag).c_str(),
                   e->m_byDirIndex, e->m_byFileOrder, e->m_dwDiffOffset, e->m_dwRevisedLength,
                   e->m_dwRevisedOffset, e->m_aOldTags.GetSize(), e->m_aNewTags.GetSize(), qwInserted);
     } else {
-      s += Printf("  %-4s %3u %3u %10s %10u %10u  (unchanged)\n", e->m_szTag, e->m_byDirIndex,
+      s += Printf("  %-4s %3u %3u %10s %10u %10u  (unchanged)\n", ShowTag(pTag).c_str(), e->m_byDirIndex,
                   e->m_byFileOrder, "0", e->m_dwRevisedLength, e->m_dwRevisedOffset);
     }
   }

@@ -67,10 +67,11 @@ bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t*
 // The same for an installed font file, read the way the program reads it
 // (COpenTypeManager::ReadInstalledFont) and held once; the revised font is
 // handed over in the manager's own buffer (*pnRevised bytes), not copied, so
-// the peak memory stays near three times the font.
+// the peak memory stays near three times the font. Messages name the file
+// pszShownName when given (the tool opens pszInstalled as /proc/self/fd/N).
 bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_t nPatch,
                           std::unique_ptr<uint8_t[]>* ppRevised, size_t* pnRevised,
-                          std::string* pstrError);
+                          std::string* pstrError, const char* pszShownName = nullptr);
 
 // Compares a font that a patch produced with the revised font it should equal:
 // the same bytes everywhere except the strings of the name ID 13 records, the
@@ -78,6 +79,17 @@ bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_
 // directory checksum. False with the first difference described.
 bool SameUpToLicences(const uint8_t* pRevised, size_t nRevised, const uint8_t* pProduced,
                       size_t nProduced, std::string* pstrError);
+
+// Bytes from a file or a command line made safe for a terminal: printable
+// ASCII as it is, every other byte and the backslash as \xNN.
+std::string ShowBytes(const void* pBytes, size_t nBytes);
+inline std::string ShowBytes(const std::string& s) { return ShowBytes(s.data(), s.size()); }
+
+// A patch date (seconds since 1904-01-01 00:00 UTC, as a signed 64-bit
+// count) as "YYYY-MM-DD hh:mm:ss UTC" in the proleptic Gregorian calendar,
+// for every 64-bit value (years beyond 9999 or before 1 in full, with a sign
+// when negative).
+std::string ShowPatchDate(uint64_t qwDate);
 
 // Human-readable description of a patch: header, entries, record counts.
 // False (with what could be said so far) when the patch does not load.

@@ -304,4 +304,91 @@ TEST(FontPatch, Describe) {
   EXPECT_NE(std::string::npos, err.find("malformed"));
 }
 
+// The patch date is shown for every 64-bit value: the extremes once made the
+// day arithmetic overflow.
+TEST(FontPatch, DescribeShowsAnyDate) {
+  const Bytes inst = Assemble(Tables(FontRecipe()));
+  const Bytes rev = Assemble(Tables(RevisedRecipe()));
+  Bytes patch;
+  std::string err, text;
+  ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+  struct Case {
+    uint64_t qwDate;
+    const char* pszShown;
+  };
+  const Case cases[] = {
+      {0, "1904-01-01 00:00:00 UTC (0x0000000000000000)"},
+      {2082844800, "1970-01-01 00:00:00 UTC (0x000000007C25B080)"},
+      {0xDE98DD00, "2022-05-05 01:46:40 UTC (0x00000000DE98DD00)"},
+      {0xFFFFFFFFFFFFFFFF, "1903-12-31 23:59:59 UTC (0xFFFFFFFFFFFFFFFF)"},
+      {0x7FFFFFFFFFFFFFFF, "292277026530-12-04 15:30:07 UTC (0x7FFFFFFFFFFFFFFF)"},
+      {0x8000000000000000, "-292277022723-01-25 08:29:52 UTC (0x8000000000000000)"},
+      {0x8000000000000000 + 2082844800, "-292277022657-01-27 08:29:52 UTC (0x800000007C25B080)"},
+      {0x7FFFFFFFFFFFFFFF - 2082844800 + 1, "292277026464-12-02 15:30:08 UTC (0x7FFFFFFF83DA4F80)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszShown);
+    for (int i = 0; i < 8; ++i) patch[45 + i] = static_cast<uint8_t>(c.qwDate >> (56 - 8 * i));
+    ASSERT_TRUE(DescribePatch(patch.data(), patch.size(), &text, &err)) << err;
+    EXPECT_NE(std::string::npos, text.find(std::string("\npatch date         ") + c.pszShown + "\n")) << text;
+  }
+}
+
+// Names and tags from a file reach messages and descriptions escaped: no
+// byte outside printable ASCII, and the backslash itself as \x5C.
+TEST(FontPatch, FileTextIsEscaped) {
+  const Bytes inst = Assemble(Tables(FontRecipe()));
+  const Bytes rev = Assemble(Tables(RevisedRecipe()));
+  Bytes patch;
+  std::string err, text;
+  ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+  auto expectClean = [](const std::string& s) {
+    for (char c : s) EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << "byte " << int(uint8_t(c)) << " in: " << s;
+  };
+  const char kEvil[] = "A\x1B[2J\\\x07\x9B\xFF";
+  const char kShown[] = "A\\x1B[2J\\x5C\\x07\\x9B\\xFF";
+
+  // The description: font name and an entry's tag.
+  Bytes evil = patch;
+  std::memset(evil.data() + 4, 0, 32);
+  std::memcpy(evil.data() + 4, kEvil, sizeof kEvil - 1);
+  std::memcpy(evil.data() + kPatchHeaderSize, "\x1B]0\x07", 4);
+  ASSERT_TRUE(DescribePatch(evil.data(), evil.size(), &text, &err)) << err;
+  expectClean(text);
+  EXPECT_NE(std::string::npos, text.find(std::string("font name          \"") + kShown + "\"")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n  \\x1B]0\\x07 ")) << text;
+
+  // Refusals naming the patch's font or the installed font's.
+  FontRecipe evilFont;
+  evilFont.full = kEvil;
+  FontRecipe evilLong;
+  evilLong.full = std::string(kEvil) + std::string(240, '\x1B');  // four times as long escaped
+  struct Case {
+    const char* pszName;
+    std::function<bool(std::string*)> run;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"patch for another font",
+       [&](std::string* e) { Bytes out; return Apply(inst, evil, &out, e); },
+       std::string("the patch is for \"") + kShown + "\""},
+      {"installed font of another name",
+       [&](std::string* e) { Bytes out; return Apply(Assemble(Tables(evilFont)), patch, &out, e); },
+       std::string("installed font is \"") + kShown + "\""},
+      {"installed name too long",
+       [&](std::string* e) { Bytes p; return Make(Assemble(Tables(evilLong)), rev, &p, e); },
+       "\\x1B\\x1B\" is longer than the 32 bytes a patch holds"},
+      {"unknown tag",
+       [&](std::string* e) { Bytes p; return Make(WithTag(inst, "GSUB", "\x1B[1m"), rev, &p, e); },
+       "table '\\x1B[1m', which is not one of the 17 known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    std::string e;
+    EXPECT_FALSE(c.run(&e));
+    EXPECT_NE(std::string::npos, e.find(c.reason)) << e;
+    expectClean(e);
+  }
+}
+
 }  // namespace

@@ -5,17 +5,27 @@
 //   fontpatch info PATCH.pa
 //
 // Exit 0 on success; otherwise one line on stderr and a non-zero status. An
-// output file appears only when complete: it is written under a temporary
-// name in the same folder and renamed.
+// output file appears only when complete: it is written under a short
+// temporary name in the same folder and renamed over the output, keeping the
+// mode (and the owner and group where allowed) of a file it replaces. SIGINT,
+// SIGTERM and SIGHUP remove the temporary file. Inputs are read only through
+// a descriptor that was checked to be a regular file of a size a font or
+// patch can have; whatever is shown from a file or the command line is
+// escaped for the terminal.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,74 +33,252 @@
 
 namespace {
 
+// The largest installed or revised font: what the program reads (a length
+// that fits in a signed 32-bit count, with one byte added after it).
+constexpr uint64_t kMaxFontBytes = 0x7FFFFFFE;
+// The largest patch: every offset and length in a patch is 32-bit.
+constexpr uint64_t kMaxPatchBytes = 0xFFFFFFFF;
+
 const char kUsage[] =
     "usage: fontpatch make INSTALLED.otf REVISED.otf -o PATCH.pa\n"
     "       fontpatch apply INSTALLED.otf PATCH.pa -o OUT.otf\n"
-    "       fontpatch info PATCH.pa\n";
+    "       fontpatch info PATCH.pa\n"
+    "Fonts may have at most 2147483646 bytes, patches at most 4294967295.\n"
+    "An existing output is replaced by rename: it keeps its mode (and its owner\n"
+    "and group where allowed), but hard links to it are not kept.\n";
 
 int Fail(const std::string& strReason) {
   std::fprintf(stderr, "fontpatch: %s\n", strReason.c_str());
   return 1;
 }
 
-bool CheckRegularFile(const std::string& strPath, std::string* pstrError) {
+// A path for messages.
+std::string Shown(const std::string& strPath) { return ShowBytes(strPath); }
+
+// ---------------------------------------------------------------------------
+// The temporary output file and the signals that must not leave it behind.
+// The handler reads only these: the folder's descriptor and the name in it.
+
+volatile sig_atomic_t g_bTempExists = 0;
+int g_nTempFolder = -1;
+char g_szTempName[32];
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTempAndDie(int nSignal) {
+  if (g_bTempExists) unlinkat(g_nTempFolder, g_szTempName, 0);
+  g_bTempExists = 0;
+  // Die of the same signal, so that the caller sees it.
+  signal(nSignal, SIG_DFL);
+  raise(nSignal);
+}
+
+// Installs the handler for the signals not ignored already (a command started
+// in the background or under nohup keeps ignoring them).
+void InstallSignalHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = RemoveTempAndDie;
+  sigemptyset(&sa.sa_mask);
+  for (int n : kCleanupSignals) sigaddset(&sa.sa_mask, n);
+  for (int n : kCleanupSignals) {
+    struct sigaction old;
+    if (sigaction(n, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(n, &sa, nullptr);
+  }
+}
+
+// Holds the cleanup signals back while the temporary file changes state.
+class CSignalsHeld {
+ public:
+  CSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int n : kCleanupSignals) sigaddset(&set, n);
+    sigprocmask(SIG_BLOCK, &set, &m_Old);
+  }
+  ~CSignalsHeld() { sigprocmask(SIG_SETMASK, &m_Old, nullptr); }
+  CSignalsHeld(const CSignalsHeld&) = delete;
+  CSignalsHeld& operator=(const CSignalsHeld&) = delete;
+
+ private:
+  sigset_t m_Old;
+};
+
+// ---------------------------------------------------------------------------
+// Inputs.
+
+// Opens an input without waiting (a FIFO or a device would block) and keeps
+// it only when it is a regular file of at most nMaxBytes; pszWhat names what
+// it should be in the refusal. The descriptor, blocking again, in *pfd.
+bool OpenInput(const std::string& strPath, uint64_t nMaxBytes, const char* pszWhat, int* pfd,
+               uint64_t* pnSize, std::string* pstrError) {
+  int fd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *pstrError = Shown(strPath) + ": " + std::strerror(errno);
+    return false;
+  }
   struct stat st;
-  if (stat(strPath.c_str(), &st) != 0) {
-    *pstrError = strPath + ": " + std::strerror(errno);
+  if (fstat(fd, &st) != 0) {
+    *pstrError = Shown(strPath) + ": " + std::strerror(errno);
+    close(fd);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    *pstrError = strPath + ": not a regular file";
+    *pstrError = Shown(strPath) + ": not a regular file";
+    close(fd);
     return false;
   }
+  const uint64_t nSize = static_cast<uint64_t>(st.st_size);
+  if (nSize > nMaxBytes) {
+    *pstrError = Shown(strPath) + ": " + std::to_string(nSize) + " bytes; " + pszWhat +
+                 " can have at most " + std::to_string(nMaxBytes) + " bytes";
+    close(fd);
+    return false;
+  }
+  int nFlags = fcntl(fd, F_GETFL);
+  if (nFlags != -1) fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
+  *pfd = fd;
+  *pnSize = nSize;
   return true;
 }
 
-bool ReadWholeFile(const std::string& strPath, std::vector<uint8_t>* pab, std::string* pstrError) {
-  pab->clear();
-  int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *pstrError = strPath + ": " + std::strerror(errno);
+// A whole input file in memory.
+struct CInput {
+  std::unique_ptr<uint8_t[]> m_p;
+  size_t m_n = 0;
+};
+
+// Reads nSize bytes from the start of fd (which the caller keeps).
+bool ReadWhole(int fd, const std::string& strPath, uint64_t nSize, CInput* pInput,
+               std::string* pstrError) {
+  const size_t n = static_cast<size_t>(nSize);
+  pInput->m_p.reset(new (std::nothrow) uint8_t[n ? n : 1]);
+  pInput->m_n = 0;
+  if (!pInput->m_p) {
+    *pstrError = Shown(strPath) + ": not enough memory to read its " + std::to_string(nSize) + " bytes";
     return false;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *pstrError = strPath + ": not a regular file";
-    return false;
-  }
-  pab->resize(static_cast<size_t>(st.st_size));
   size_t nDone = 0;
-  while (nDone < pab->size()) {
-    ssize_t n = read(fd, pab->data() + nDone, pab->size() - nDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *pstrError = strPath + ": " + (n < 0 ? std::strerror(errno) : "file shrank while read");
-      close(fd);
+  while (nDone < n) {
+    ssize_t nRead = pread(fd, pInput->m_p.get() + nDone, n - nDone, static_cast<off_t>(nDone));
+    if (nRead < 0 && errno == EINTR) continue;
+    if (nRead <= 0) {
+      *pstrError = Shown(strPath) + ": " + (nRead < 0 ? std::strerror(errno) : "file shrank while read");
+      pInput->m_p.reset();
       return false;
     }
-    nDone += static_cast<size_t>(n);
+    nDone += static_cast<size_t>(nRead);
   }
-  close(fd);
+  pInput->m_n = n;
   return true;
+}
+
+bool ReadInput(const std::string& strPath, uint64_t nMaxBytes, const char* pszWhat, CInput* pInput,
+               std::string* pstrError) {
+  int fd = -1;
+  uint64_t nSize = 0;
+  if (!OpenInput(strPath, nMaxBytes, pszWhat, &fd, &nSize, pstrError)) return false;
+  bool bOk = ReadWhole(fd, strPath, nSize, pInput, pstrError);
+  close(fd);
+  return bOk;
+}
+
+// ---------------------------------------------------------------------------
+// The output.
+
+// A name beside the output that no file has: ".fontpatch-" and six random
+// letters or digits. Short, so that any output name that fits fits it too.
+void NextTempName(char* psz) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t ab[6];
+  if (getrandom(ab, sizeof ab, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof ab)) {
+    static uint64_t s_q = 0;
+    s_q += static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<uint64_t>(getpid()) << 32);
+    for (uint8_t& b : ab) b = static_cast<uint8_t>((s_q = s_q * 6364136223846793005ULL + 1442695040888963407ULL) >> 56);
+  }
+  char* p = psz + std::strlen(std::strcpy(psz, ".fontpatch-"));
+  for (uint8_t b : ab) *p++ = kChars[b % (sizeof kChars - 1)];
+  *p = '\0';
+}
+
+// The folder of a path (opened) and the name in it.
+bool OpenFolderOf(const std::string& strPath, int* pfdFolder, std::string* pstrName) {
+  size_t nSlash = strPath.rfind('/');
+  std::string strFolder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+  *pstrName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+#ifdef O_PATH
+  const int nFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  const int nFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  *pfdFolder = open(strFolder.c_str(), nFlags);
+  return *pfdFolder >= 0;
+}
+
+// The mode, owner and group of the file an output replaces go to its
+// temporary file (before any byte is written). A changed owner drops the
+// set-user-ID bit; a changed group drops the set-group-ID bit and the group's
+// rights, which would otherwise go to another group.
+void TakeOverAttributes(int fd, const struct stat& old) {
+  // Either may be refused (EPERM): the file then stays ours, as created.
+  if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+  }
+  mode_t nMode = old.st_mode & 07777;
+  struct stat now;
+  if (fstat(fd, &now) != 0) return;
+  if (now.st_uid != old.st_uid) nMode &= ~S_ISUID;
+  if (now.st_gid != old.st_gid) nMode &= ~(S_ISGID | S_IRWXG);
+  fchmod(fd, nMode);
 }
 
 // Writes the bytes under a temporary name beside strPath, flushes them to disk
-// and renames the file into place; nothing is left behind on failure.
+// and renames the file into place; nothing is left behind on failure or on a
+// cleanup signal.
 bool WriteFileAtomically(const std::string& strPath, const uint8_t* pBytes, size_t nBytes,
                          std::string* pstrError) {
-  std::string strTemp = strPath + ".tmp-XXXXXX";
-  std::vector<char> szTemp(strTemp.begin(), strTemp.end());
-  szTemp.push_back('\0');
-  int fd = mkstemp(szTemp.data());
-  if (fd < 0) {
-    *pstrError = strPath + ": cannot create a temporary file beside it: " + std::strerror(errno);
+  int fdFolder = -1;
+  std::string strName;
+  if (!OpenFolderOf(strPath, &fdFolder, &strName)) {
+    *pstrError = Shown(strPath) + ": cannot create a temporary file beside it: " + std::strerror(errno);
     return false;
   }
-  // mkstemp makes the file private; give it the mode a plain create would.
-  mode_t nMask = umask(0);
-  umask(nMask);
-  fchmod(fd, 0666 & ~nMask);
+  if (strName.empty() || strName == "." || strName == "..") {
+    close(fdFolder);
+    *pstrError = Shown(strPath) + ": not a file name";
+    return false;
+  }
+  struct stat old;
+  const bool bReplaces = fstatat(fdFolder, strName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(old.st_mode);
+
+  int fd = -1, nErr = 0;
+  {
+    CSignalsHeld held;
+    for (int nTry = 0; nTry < 100; ++nTry) {
+      NextTempName(g_szTempName);
+      fd = openat(fdFolder, g_szTempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0 || errno != EEXIST) break;
+    }
+    nErr = errno;
+    if (fd >= 0) {
+      g_nTempFolder = fdFolder;
+      g_bTempExists = 1;
+    }
+  }
+  if (fd < 0) {
+    close(fdFolder);
+    *pstrError = Shown(strPath) + ": cannot create a temporary file beside it: " + std::strerror(nErr);
+    return false;
+  }
+  if (bReplaces) {
+    TakeOverAttributes(fd, old);
+  } else {
+    // The mode a plain create would give.
+    mode_t nMask = umask(0);
+    umask(nMask);
+    fchmod(fd, 0666 & ~nMask);
+  }
   size_t nDone = 0;
   bool bOk = true;
   while (bOk && nDone < nBytes) {
@@ -98,24 +286,31 @@ bool WriteFileAtomically(const std::string& strPath, const uint8_t* pBytes, size
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       bOk = false;
+      nErr = n < 0 ? errno : ENOSPC;
       break;
     }
     nDone += static_cast<size_t>(n);
   }
-  if (bOk && fsync(fd) != 0) bOk = false;
-  int nErr = errno;
+  if (bOk && fsync(fd) != 0) {
+    bOk = false;
+    nErr = errno;
+  }
   if (close(fd) != 0 && bOk) {
     bOk = false;
     nErr = errno;
   }
-  if (bOk && rename(szTemp.data(), strPath.c_str()) != 0) {
-    bOk = false;
-    nErr = errno;
+  {
+    CSignalsHeld held;
+    if (bOk && renameat(fdFolder, g_szTempName, fdFolder, strName.c_str()) != 0) {
+      bOk = false;
+      nErr = errno;
+    }
+    if (!bOk) unlinkat(fdFolder, g_szTempName, 0);
+    g_bTempExists = 0;
+    g_nTempFolder = -1;
   }
-  if (!bOk) {
-    unlink(szTemp.data());
-    *pstrError = strPath + ": cannot write: " + std::strerror(nErr);
-  }
+  close(fdFolder);
+  if (!bOk) *pstrError = Shown(strPath) + ": cannot write: " + std::strerror(nErr);
   return bOk;
 }
 
@@ -181,13 +376,15 @@ int RunMake(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::vector<uint8_t> abInstalled, abRevised, abPatch;
-  if (!ReadWholeFile(strInstalled, &abInstalled, &strError) ||
-      !ReadWholeFile(strRevised, &abRevised, &strError)) {
+  InstallSignalHandlers();
+  CInput installed, revised;
+  std::vector<uint8_t> abPatch;
+  if (!ReadInput(strInstalled, kMaxFontBytes, "an installed font", &installed, &strError) ||
+      !ReadInput(strRevised, kMaxFontBytes, "a revised font", &revised, &strError)) {
     return Fail(strError);
   }
   CProgressBar bar("matching");
-  bool bOk = MakeFontPatch(abInstalled.data(), abInstalled.size(), abRevised.data(), abRevised.size(),
+  bool bOk = MakeFontPatch(installed.m_p.get(), installed.m_n, revised.m_p.get(), revised.m_n,
                            CMatchOptions(), &abPatch, &strError,
                            [&](uint64_t nDone, uint64_t nTotal) { bar.Update(nDone, nTotal); });
   bar.Finish();
@@ -196,25 +393,49 @@ int RunMake(int argc, char** argv) {
   return 0;
 }
 
+// Applies the patch to the installed font open as fdInstalled (checked by
+// OpenInput) and writes the output.
+bool ApplyAndWrite(int fdInstalled, uint64_t nInstalled, const std::string& strInstalled,
+                   const CInput& patch, const std::string& strOut, std::string* pstrError) {
+  // The program's reader opens the font by name: it gets the descriptor's
+  // own name, which is this very file whatever becomes of the path.
+  char szSelf[64];
+  std::snprintf(szSelf, sizeof szSelf, "/proc/self/fd/%d", fdInstalled);
+  struct stat stFd, stSelf;
+  if (fstat(fdInstalled, &stFd) == 0 && stat(szSelf, &stSelf) == 0 && stFd.st_dev == stSelf.st_dev &&
+      stFd.st_ino == stSelf.st_ino) {
+    std::unique_ptr<uint8_t[]> pRevised;
+    size_t nRevised = 0;
+    return ApplyFontPatchToFile(szSelf, patch.m_p.get(), patch.m_n, &pRevised, &nRevised, pstrError,
+                                strInstalled.c_str()) &&
+           WriteFileAtomically(strOut, pRevised.get(), nRevised, pstrError);
+  }
+  // Without /proc: the same assembly on the bytes read through the descriptor.
+  CInput installed;
+  std::vector<uint8_t> abRevised;
+  return ReadWhole(fdInstalled, strInstalled, nInstalled, &installed, pstrError) &&
+         ApplyFontPatch(installed.m_p.get(), installed.m_n, patch.m_p.get(), patch.m_n, &abRevised,
+                        pstrError) &&
+         WriteFileAtomically(strOut, abRevised.data(), abRevised.size(), pstrError);
+}
+
 int RunApply(int argc, char** argv) {
   std::string strInstalled, strPatch, strOut, strError;
   if (!ParseTwoInputsAndOutput(argc, argv, &strInstalled, &strPatch, &strOut)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::vector<uint8_t> abPatch;
-  std::unique_ptr<uint8_t[]> pRevised;
-  size_t nRevised = 0;
-  if (!ReadWholeFile(strPatch, &abPatch, &strError)) return Fail(strError);
-  // The installed font is read by the program's own reader; only say why
-  // here when the file itself cannot be had.
-  if (!CheckRegularFile(strInstalled, &strError)) return Fail(strError);
-  if (!ApplyFontPatchToFile(strInstalled.c_str(), abPatch.data(), abPatch.size(), &pRevised,
-                            &nRevised, &strError)) {
+  InstallSignalHandlers();
+  CInput patch;
+  if (!ReadInput(strPatch, kMaxPatchBytes, "a patch", &patch, &strError)) return Fail(strError);
+  int fdInstalled = -1;
+  uint64_t nInstalled = 0;
+  if (!OpenInput(strInstalled, kMaxFontBytes, "an installed font", &fdInstalled, &nInstalled, &strError)) {
     return Fail(strError);
   }
-  if (!WriteFileAtomically(strOut, pRevised.get(), nRevised, &strError)) return Fail(strError);
-  return 0;
+  bool bOk = ApplyAndWrite(fdInstalled, nInstalled, strInstalled, patch, strOut, &strError);
+  close(fdInstalled);
+  return bOk ? 0 : Fail(strError);
 }
 
 int RunInfo(int argc, char** argv) {
@@ -222,22 +443,37 @@ int RunInfo(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::vector<uint8_t> abPatch;
+  CInput patch;
   std::string strText, strError;
-  if (!ReadWholeFile(argv[2], &abPatch, &strError)) return Fail(strError);
-  bool bOk = DescribePatch(abPatch.data(), abPatch.size(), &strText, &strError);
+  if (!ReadInput(argv[2], kMaxPatchBytes, "a patch", &patch, &strError)) return Fail(strError);
+  bool bOk = DescribePatch(patch.m_p.get(), patch.m_n, &strText, &strError);
   std::fputs(strText.c_str(), stdout);
   if (!bOk) return Fail(strError);
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string strCommand = argc >= 2 ? argv[1] : "";
   if (strCommand == "make") return RunMake(argc, argv);
   if (strCommand == "apply") return RunApply(argc, argv);
   if (strCommand == "info") return RunInfo(argc, argv);
   std::fputs(kUsage, stderr);
   return 2;
+}
+
+}  // namespace
+
+// No exception leaves: a failed allocation anywhere is one line and exit 1.
+// (No temporary file can exist then: nothing allocates while one does.)
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("fontpatch: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fontpatch: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fputs("fontpatch: internal error\n", stderr);
+  }
+  return 1;
 }

@@ -1,9 +1,14 @@
 // The fontpatch command line: exit status, one-line reasons, and outputs that
 // appear only when complete (an existing file is never damaged).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,10 +20,15 @@
 #include "tests/fontpatch/TestFonts.h"
 #include "tools/FontPatch.h"
 
+extern char** environ;
+
 using namespace testfonts;
 namespace fs = std::filesystem;
 
 namespace {
+
+const char kSizeLimitFont[] = "font can have at most 2147483646 bytes";
+const char kSizeLimitPatch[] = "a patch can have at most 4294967295 bytes";
 
 class FontPatchTool : public ::testing::Test {
  protected:
@@ -41,7 +51,7 @@ class FontPatchTool : public ::testing::Test {
   }
   // Runs fontpatch with the arguments; returns the exit status, stderr in *err.
   int Run(const std::string& args, std::string* err = nullptr, std::string* out = nullptr) {
-    std::string cmd = std::string(FONTPATCH_EXE) + " " + args + " >" + P("stdout.txt") + " 2>" + P("stderr.txt");
+    std::string cmd = m_strPrefix + FONTPATCH_EXE + " " + args + " >" + P("stdout.txt") + " 2>" + P("stderr.txt");
     int st = std::system(cmd.c_str());
     Bytes e = Read("stderr.txt"), o = Read("stdout.txt");
     if (err) err->assign(e.begin(), e.end());
@@ -62,7 +72,17 @@ class FontPatchTool : public ::testing::Test {
     return out;
   }
 
+  // One line "fontpatch: ..." holding pszReason, status 1.
+  void ExpectRefusal(const std::string& args, const char* pszReason) {
+    std::string e;
+    EXPECT_EQ(1, Run(args, &e)) << e;
+    EXPECT_NE(std::string::npos, e.find(pszReason)) << e;
+    EXPECT_EQ(0u, e.rfind("fontpatch: ", 0)) << e;
+    EXPECT_EQ(e.size() - 1, e.find('\n')) << "exactly one line: " << e;
+  }
+
   fs::path m_dir;
+  std::string m_strPrefix;  // put before the command (environment, timeout)
 };
 
 TEST_F(FontPatchTool, MakeApplyInfo) {
@@ -123,6 +143,280 @@ TEST_F(FontPatchTool, FailuresLeaveNothingBehind) {
     }
     EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), Read("old.otf")) << "existing output untouched";
     EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf", "junk.pa", "tt.otf"}));
+  }
+}
+
+// An output that replaces a file keeps its mode, and its owner and group when
+// the tool may set them (as root here); a new output gets the umask's mode.
+TEST_F(FontPatchTool, OutputKeepsModeAndOwnerOfTheFileItReplaces) {
+  std::string err;
+  ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P("p.pa"), &err)) << err;
+  const bool bRoot = geteuid() == 0;
+  struct Case {
+    const char* pszName;
+    std::string cmd;  // without the output
+    mode_t nMode;
+  };
+  const std::string apply = "apply " + P("inst.otf") + " " + P("p.pa") + " -o ";
+  const std::string make = "make " + P("inst.otf") + " " + P("rev.otf") + " -o ";
+  const Case cases[] = {
+      {"apply over a private file", apply, 0600},
+      {"apply over a group-readable file", apply, 0640},
+      {"apply over a read-only file", apply, 0444},
+      {"apply over an executable", apply, 0755},
+      {"make over a private file", make, 0600},
+      {"make over a file with the set-group-ID bit", make, 02640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    Write("out", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(0, chmod(P("out").c_str(), c.nMode));
+    if (bRoot) {
+      ASSERT_EQ(0, chown(P("out").c_str(), 4321, 8765));
+    }
+    ASSERT_EQ(0, Run(c.cmd + P("out"), &err)) << err;
+    struct stat st;
+    ASSERT_EQ(0, stat(P("out").c_str(), &st));
+    EXPECT_EQ(c.nMode, st.st_mode & 07777);
+    if (bRoot) {
+      EXPECT_EQ(4321u, st.st_uid);
+      EXPECT_EQ(8765u, st.st_gid);
+    }
+    EXPECT_NE((Bytes{'o', 'l', 'd'}), Read("out"));
+    EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "out"}));
+  }
+  // A new file: what a plain create gives.
+  fs::remove(P("out"));
+  ASSERT_EQ(0, Run(apply + P("out"), &err)) << err;
+  mode_t nMask = umask(0);
+  umask(nMask);
+  struct stat st;
+  ASSERT_EQ(0, stat(P("out").c_str(), &st));
+  EXPECT_EQ(0666 & ~nMask, st.st_mode & 07777);
+}
+
+// Every name that could be created directly works as an output: the
+// temporary name does not grow with it.
+TEST_F(FontPatchTool, LongestOutputName) {
+  std::string err;
+  const std::string strLongest(255, 'n'), strTooLong(256, 'n');
+  ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P(strLongest), &err)) << err;
+  Bytes patch = Read(strLongest);
+  EXPECT_FALSE(patch.empty());
+  fs::rename(P(strLongest), P("p.pa"));
+  ASSERT_EQ(0, Run("apply " + P("inst.otf") + " " + P("p.pa") + " -o " + P(strLongest), &err)) << err;
+  EXPECT_EQ(0xB1B0AFBAu, WordSum(Read(strLongest)));
+  // And once more over the file now there.
+  ASSERT_EQ(0, Run("apply " + P("inst.otf") + " " + P("p.pa") + " -o " + P(strLongest), &err)) << err;
+  EXPECT_EQ(0xB1B0AFBAu, WordSum(Read(strLongest)));
+  EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", strLongest}));
+  ExpectRefusal("apply " + P("inst.otf") + " " + P("p.pa") + " -o " + P(strTooLong), "File name too long");
+  EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", strLongest}));
+}
+
+// A FIFO or a device as an input is refused at once, before anything waits
+// on it (a generous timeout turns a hang into a failure).
+TEST_F(FontPatchTool, NonRegularInputsRefusedAtOnce) {
+  std::string err;
+  ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P("p.pa"), &err)) << err;
+  ASSERT_EQ(0, mkfifo(P("fifo").c_str(), 0600));
+  Write("old.otf", Bytes{'k', 'e', 'e', 'p'});
+  m_strPrefix = "timeout 30 ";
+  const std::string out = " -o " + P("old.otf");
+  const std::string cases[] = {
+      "make " + P("fifo") + " " + P("rev.otf") + out,
+      "make " + P("inst.otf") + " " + P("fifo") + out,
+      "apply " + P("fifo") + " " + P("p.pa") + out,
+      "apply " + P("inst.otf") + " " + P("fifo") + out,
+      "info " + P("fifo"),
+      "apply /dev/zero " + P("p.pa") + out,
+      "info /dev/zero",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    ExpectRefusal(c, "not a regular file");
+    EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), Read("old.otf"));
+    EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf", "fifo"}));
+  }
+}
+
+// Inputs larger than a font or a patch can be (sparse files: no disk, and
+// nothing is read) are refused with the limit.
+TEST_F(FontPatchTool, OversizedInputsRefusedWithTheLimit) {
+  std::string err;
+  ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P("p.pa"), &err)) << err;
+  struct Sparse {
+    const char* pszName;
+    off_t nSize;
+  };
+  for (const Sparse& f : {Sparse{"just-over.otf", 0x7FFFFFFF}, Sparse{"3g.otf", off_t(3) << 30},
+                          Sparse{"4g.pa", off_t(1) << 32}}) {
+    Write(f.pszName, Bytes());
+    ASSERT_EQ(0, truncate(P(f.pszName).c_str(), f.nSize)) << f.pszName;
+  }
+  Write("old.otf", Bytes{'k', 'e', 'e', 'p'});
+  const std::string out = " -o " + P("old.otf");
+  struct Case {
+    std::string args;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"make " + P("just-over.otf") + " " + P("rev.otf") + out,
+       "just-over.otf: 2147483647 bytes; an installed " + std::string(kSizeLimitFont)},
+      {"make " + P("inst.otf") + " " + P("3g.otf") + out, "3g.otf: 3221225472 bytes; a revised " + std::string(kSizeLimitFont)},
+      {"apply " + P("3g.otf") + " " + P("p.pa") + out, "3g.otf: 3221225472 bytes; an installed " + std::string(kSizeLimitFont)},
+      {"apply " + P("inst.otf") + " " + P("4g.pa") + out, "4g.pa: 4294967296 bytes; " + std::string(kSizeLimitPatch)},
+      {"info " + P("4g.pa"), "4g.pa: 4294967296 bytes; " + std::string(kSizeLimitPatch)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ExpectRefusal(c.args, c.reason.c_str());
+    EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), Read("old.otf"));
+  }
+  EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf", "just-over.otf", "3g.otf", "4g.pa"}));
+}
+
+// An input within the limits but beyond the memory at hand: one line, not an
+// exception. The sanitizer's allocator is told to fail large blocks, so that
+// nothing is really allocated.
+TEST_F(FontPatchTool, InputBeyondMemoryIsOneLine) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs the sanitizer's allocator limit";
+#else
+  Write("big.pa", Bytes());
+  ASSERT_EQ(0, truncate(P("big.pa").c_str(), 0xFFFFFFFF));
+  m_strPrefix = "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64 ";
+  std::string e;
+  EXPECT_EQ(1, Run("info " + P("big.pa"), &e));
+  // The allocator may warn first; the tool's own line comes last.
+  std::string strLast = e.substr(e.rfind('\n', e.size() - 2) + 1);
+  if (e.find('\n') == e.size() - 1) strLast = e;
+  EXPECT_EQ("fontpatch: " + P("big.pa") + ": not enough memory to read its 4294967295 bytes\n", strLast) << e;
+#endif
+}
+
+// Bytes from the files or the command line reach the terminal escaped.
+TEST_F(FontPatchTool, FileTextReachesTheTerminalEscaped) {
+  std::string err, out;
+  ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P("p.pa"), &err)) << err;
+  Bytes patch = Read("p.pa");
+  const char kName[] = "Evil\x1B]0;owned\x07\x9B" "2J";
+  std::memset(patch.data() + 4, 0, 32);
+  std::memcpy(patch.data() + 4, kName, sizeof kName - 1);
+  Write("evil.pa", patch);
+  auto expectClean = [](const std::string& s) {
+    for (char c : s) EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << "byte " << int(uint8_t(c)) << " in: " << s;
+  };
+  ASSERT_EQ(0, Run("info " + P("evil.pa"), &err, &out)) << err;
+  expectClean(out);
+  EXPECT_NE(std::string::npos, out.find("\"Evil\\x1B]0;owned\\x07\\x9B2J\"")) << out;
+  ExpectRefusal("apply " + P("inst.otf") + " " + P("evil.pa") + " -o " + P("o.otf"),
+                "the patch is for \"Evil\\x1B]0;owned\\x07\\x9B2J\"");
+  Run("apply " + P("inst.otf") + " " + P("evil.pa") + " -o " + P("o.otf"), &err);
+  expectClean(err);
+  // A file name given on the command line, too.
+  ExpectRefusal("info '" + P("\x1B[2Jgone.pa") + "'", "\\x1B[2Jgone.pa: No such file");
+  Run("info '" + P("\x1B[2Jgone.pa") + "'", &err);
+  expectClean(err);
+}
+
+// SIGINT, SIGTERM or SIGHUP while the output is being written: the temporary
+// file goes, the file it would have replaced stays, and the tool dies of the
+// signal. The tool is stopped at a known point (in its fsync, by a preloaded
+// library) rather than raced.
+class FontPatchSignal : public FontPatchTool {
+ protected:
+  // A started tool, killed and reaped at the end of its scope unless waited
+  // for: a failed check leaves no process behind.
+  struct CTool {
+    pid_t m_pid = -1;
+    ~CTool() {
+      if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+      }
+    }
+    int Wait() {
+      int st = 0;
+      if (waitpid(m_pid, &st, 0) != m_pid) st = -1;
+      m_pid = -1;
+      return st;
+    }
+  };
+
+  // Starts the tool stalled in its fsync; false when it exited instead.
+  bool StartStalled(const std::vector<std::string>& args, CTool* pTool) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::vector<std::string> env;
+    std::string strAsan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    for (char** p = environ; *p; ++p) {
+      std::string v = *p;
+      if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
+        strAsan = v + ":verify_asan_link_order=0";
+      } else if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("FONTPATCH_STALL_FD=", 0) != 0) {
+        env.push_back(v);
+      }
+    }
+    env.push_back(strAsan);
+    env.push_back(std::string("LD_PRELOAD=") + FONTPATCH_STALL_LIB);
+    env.push_back("FONTPATCH_STALL_FD=" + std::to_string(fds[1]));
+    std::vector<std::string> argv{FONTPATCH_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> apszEnv, apszArgv;
+    for (std::string& v : env) apszEnv.push_back(v.data());
+    for (std::string& v : argv) apszArgv.push_back(v.data());
+    apszEnv.push_back(nullptr);
+    apszArgv.push_back(nullptr);
+    pid_t pid = fork();
+    pTool->m_pid = pid;
+    if (pid == 0) {
+      // The default action for the signals whatever the test runs under, and
+      // the write end of the pipe kept across exec.
+      for (int n : {SIGINT, SIGTERM, SIGHUP}) signal(n, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      fcntl(fds[1], F_SETFD, 0);
+      int fdNull = open("/dev/null", O_WRONLY);
+      dup2(fdNull, 1);
+      dup2(fdNull, 2);
+      execve(apszArgv[0], apszArgv.data(), apszEnv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char c = 0;
+    ssize_t n;
+    do n = read(fds[0], &c, 1); while (n < 0 && errno == EINTR);
+    close(fds[0]);
+    return pid > 0 && n == 1;
+  }
+};
+
+TEST_F(FontPatchSignal, InterruptedOutputLeavesNoTemporary) {
+  std::string err;
+  ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P("p.pa"), &err)) << err;
+  Write("old.otf", Bytes{'k', 'e', 'e', 'p'});
+  struct Case {
+    std::vector<std::string> args;
+    int nSignal;
+  };
+  const std::vector<std::string> make{"make", P("inst.otf"), P("rev.otf"), "-o", P("old.otf")};
+  const std::vector<std::string> apply{"apply", P("inst.otf"), P("p.pa"), "-o", P("old.otf")};
+  const Case cases[] = {{make, SIGINT}, {make, SIGTERM}, {apply, SIGINT}, {apply, SIGTERM}, {apply, SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + strsignal(c.nSignal));
+    CTool tool;
+    ASSERT_TRUE(StartStalled(c.args, &tool)) << "the tool did not reach its fsync";
+    // Stopped where it should be: its complete temporary file is there.
+    std::vector<std::string> others = Others({"p.pa", "old.otf"});
+    ASSERT_EQ(1u, others.size());
+    EXPECT_EQ(0u, others[0].rfind(".fontpatch-", 0)) << others[0];
+    ASSERT_EQ(0, kill(tool.m_pid, c.nSignal));
+    int st = tool.Wait();
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.nSignal) << "status " << st;
+    EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf"}));
+    EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), Read("old.otf"));
   }
 }
 

@@ -9,8 +9,9 @@
 #   DIR     folder the drive shows; created when missing
 # Every other drive link of the prefix is removed, Z: (onto /) included, and
 # links inside drive_c that lead out of the prefix become empty folders. The
-# prefix's Wine server is stopped at the end so that the next program reads the
-# new drive types; stop it yourself when done: WINEPREFIX=PREFIX wineserver -k
+# prefix's Wine server is stopped at the end so that the next server reads the
+# new drive types, and the prefix's system.reg is checked to hold them; stop
+# the server yourself when done: WINEPREFIX=PREFIX wineserver -k
 #
 # Example: make-prefix.sh /tmp/p c=cdrom:drive_c d=hd:/tmp/t/d e=floppy:/tmp/t/e
 set -euo pipefail
@@ -61,7 +62,11 @@ for drive_arg in "$@"; do
   ln -sfn "$(realpath "$dir")" "$prefix/dosdevices/$letter:"
 done
 
-# Drive types are read when the server starts.
+# Drive types: Wine's mount manager reads them when it starts with a new
+# server, and the walk asks it for each drive's type (one it does not know
+# counts as fixed). A write goes to the running server and reaches
+# system.reg only when that server ends: end it, wait for it, and check the
+# file, so that the next server cannot start from older types.
 wine reg delete 'HKLM\Software\Wine\Drives' /f >/dev/null 2>&1 </dev/null || true
 for letter in "${!types[@]}"; do
   wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "${types[$letter]}" /f \
@@ -69,6 +74,15 @@ for letter in "${!types[@]}"; do
 done
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w 2>/dev/null || true
+want=$(for letter in "${!types[@]}"; do printf '"%s:"="%s"\n' "$letter" "${types[$letter]}"; done | LC_ALL=C sort)
+got=$(awk '/^\[Software\\\\Wine\\\\Drives\]/ { on = 1; next } /^\[/ { on = 0 } on && /^"/' \
+        "$prefix/system.reg" | tr -d '\r' | LC_ALL=C sort)
+if [ "$got" != "$want" ]; then
+  echo "make-prefix: system.reg does not hold the drive types written" >&2
+  echo "  expected: $(echo $want)" >&2
+  echo "  found:    $(echo $got)" >&2
+  exit 1
+fi
 
 # Never leave a way onto the whole machine: no Z: and none of the links Wine
 # makes from the user's folders (Desktop, Documents, ...) to the Unix home.

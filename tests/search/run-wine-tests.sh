@@ -6,12 +6,33 @@
 #   run-wine-tests.sh walk WORKDIR WALK_EXE
 #   run-wine-tests.sh version WORKDIR VERSION_EXE VERSION_EXE_WITHOUT_MANIFEST
 #   run-wine-tests.sh program WORKDIR PROGRAM_EXE INSTALLED_FONTS REVISED_FONTS BROKEN_PATCH_EXE
+#
+# check_drive_types.exe, built next to the test programs, checks the drives
+# before each walk: a test starts only when the drives and their types are
+# exactly its own, and runs in the same Wine server as the check.
+#
+# Cause of a walk that once saw one fixed drive more than its prefix maps:
+# the set-up took on trust that the types written through the Wine server had
+# reached system.reg and that the next server's mount manager answered with
+# them, and GetDriveType counts a drive the mount manager does not answer for
+# as fixed, so any lapse on the way (a server ended by wineserver -k's SIGKILL
+# fallback, which saves no registry; a second run rewriting the same prefix)
+# shows as exactly that. That run's lapse did not recur here in some 40 runs
+# (fresh prefixes, two tests at once, heavy load), so every link is now
+# checked: make-prefix.sh ends the server and checks system.reg; here a server
+# of our own is kept for the tests, check_drive_types waits for exactly the
+# expected types in it (or fails the run), and runs on one WORKDIR take turns.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1
 work=$(realpath -m "$2")
 shift 2
 mkdir -p "$work"
+check=$(dirname "$(realpath -m "$1")")/check_drive_types.exe
+
+# One run per WORKDIR at a time: the prefix and its drives are shared.
+exec 9>"$work/.lock"
+flock -w 1800 9 || { echo "run-wine-tests: $work stays locked by another run" >&2; exit 1; }
 
 # Japanese locale and the usual Wine settings, in our own prefix.
 export WINEPREFIX=$work/prefix
@@ -32,6 +53,20 @@ run() {  # run LABEL EXE ARGS...: output to a file (see wine-notes on pipes)
   fi
 }
 
+# start_with_drives LETTER=TYPE...: after make-prefix.sh (which ends the
+# server), a server kept up for the tests that follow, and the drives as
+# they will see them; ends the run when they are not exactly these.
+start_with_drives() {
+  [ -f "$check" ] || { echo "run-wine-tests: $check is missing (build check_drive_types)" >&2; exit 1; }
+  plinth_wine_start
+  echo "== drives"
+  if ! wine "$check" "$@" >"$work/drives.log" 2>&1 </dev/null; then
+    cat "$work/drives.log"
+    exit 1
+  fi
+  grep '^drives:' "$work/drives.log" || true
+}
+
 case "$mode" in
 walk)
   exe=$1
@@ -46,6 +81,7 @@ walk)
   mkdir -p "$c/plinth_link" "$c/plinth_loop"
   ln -sfn ../plinth_real "$c/plinth_link/alias"   # C:\plinth_link\alias -> C:\plinth_real
   ln -sfn . "$c/plinth_loop/up"                    # C:\plinth_loop\up -> itself
+  start_with_drives C=fixed D=removable E=remote F=cdrom
   PLINTH_EXPECT_DRIVES='C:\|D:\|E:\|F:\' run SearchOnlyC "$exe" --gtest_filter='SearchOnlyC.*' --gtest_color=no
 
   # C: not fixed (not walked); D: and F: fixed, E: removable. A process of
@@ -53,6 +89,7 @@ walk)
   rm -rf "$drives"/{d,e,f} && mkdir -p "$drives"/{d,e,f}
   "$here/make-prefix.sh" "$WINEPREFIX" c=cdrom:drive_c d=hd:"$drives/d" \
     e=floppy:"$drives/e" f=hd:"$drives/f"
+  start_with_drives C=cdrom D=fixed E=removable F=fixed
   PLINTH_EXPECT_DRIVES='C:\|D:\|E:\|F:\' run SearchDrives "$exe" --gtest_filter='SearchDrives.*' --gtest_color=no
   ;;
 version)
@@ -75,6 +112,7 @@ program)
   # C: not fixed; D: ours; R: and S: read-only sources of the demo fonts.
   "$here/make-prefix.sh" "$WINEPREFIX" c=cdrom:drive_c d=hd:"$drives/d" \
     r=cdrom:"$installed" s=cdrom:"$revised"
+  start_with_drives C=cdrom D=fixed R=cdrom S=cdrom
   run SearchProgram "$exe" --gtest_color=no
   run SearchProgramThirdPatchBroken "$broken" --gtest_color=no
   ;;

@@ -120,6 +120,24 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   rebuilt("FewerThanFiveNames",
           names({MacName(4, strFull), MacName(13, "Mac licence"), WinName(13, "Windows licence")}));
 
+  // 2,000 directory records naming one 4 MiB name table of 65,535 empty
+  // records: trying each record must not decode the whole table each time.
+  {
+    CBytes ab(12 + 16 * 2000, 0);
+    Put32(&ab, 0, kSfntVersionCff);
+    Put16(&ab, 4, 2000);
+    const uint32_t dwTable = static_cast<uint32_t>(ab.size());
+    const uint32_t dwLength = 4u << 20;
+    for (size_t i = 0; i < 2000; ++i) {
+      std::memcpy(&ab[12 + 16 * i], "name", 4);
+      Put32(&ab, 12 + 16 * i + 8, dwTable);
+      Put32(&ab, 12 + 16 * i + 12, dwLength);
+    }
+    ab.resize(dwTable + dwLength, 0);
+    Put16(&ab, dwTable + 2, 0xFFFF);
+    aCases.push_back({"FontOneNameTable2000Times", ab, abPatch});
+  }
+
   // Patches, each with the well-formed installed font.
   auto patch = [&](const char* pszName, const std::function<void(CBytes*)>& fnBreak) {
     CBytes ab = abPatch;
@@ -211,6 +229,63 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   patch("CopyDestinationWraps", block(kCopy1 + 8, 0xFFFFFFF0));
   patch("InsertDestinationPastTheTable", block(kInsert0, 100 + 104));
   patch("InsertDestinationWraps", block(kInsert0, 0xFFFFFFF0));
+
+  // Revised tables placed over each other, over the offset table or over the
+  // directory (the word sum would still hold: nothing else catches them).
+  auto entryField = [](const CBytes& ab, const char* pszTag, size_t nField) {
+    return ReadBE32(&ab[EntryAt(ab, pszTag) + nField]);
+  };
+  patch("TablesOverlap", [&](CBytes* p) { Put32(p, EntryAt(*p, "post") + kOffset, entryField(*p, "maxp", kOffset)); });
+  patch("TablesOverlapByOneByte", [&](CBytes* p) {
+    // The table placed last moved back by one byte into the one before it.
+    const size_t nCount = (*p)[mfx::kPatchTableCountAt];
+    size_t nLast = 0, nBefore = 0;
+    for (size_t i = 0; i < nCount; ++i) {
+      if (ReadBE32(&(*p)[mfx::PatchEntryAt(i) + kOffset]) > ReadBE32(&(*p)[mfx::PatchEntryAt(nLast) + kOffset])) nLast = i;
+    }
+    for (size_t i = 0; i < nCount; ++i) {
+      const uint32_t dw = ReadBE32(&(*p)[mfx::PatchEntryAt(i) + kOffset]);
+      if (i != nLast && dw > ReadBE32(&(*p)[mfx::PatchEntryAt(nBefore) + kOffset])) nBefore = i;
+    }
+    const size_t b = mfx::PatchEntryAt(nBefore);
+    Put32(p, mfx::PatchEntryAt(nLast) + kOffset, ReadBE32(&(*p)[b + kOffset]) + ReadBE32(&(*p)[b + kLength]) - 1);
+  });
+  patch("TableOverTheOffsetTable", entry("hhea", kOffset, 0));
+  patch("TableOverTheDirectory", entry("hhea", kOffset, 12 + 16));
+  patch("TableOverTheDirectoryEnd", entry("hhea", kOffset, static_cast<uint32_t>(12 + 16 * nTables - 2)));
+
+  // Lengths the records and the layout cannot fill: refused before anything
+  // the size of the claim is allocated (the native test caps allocations).
+  patch("RevisedFontLongerThanItsTables",
+        [dwRevisedLength](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, dwRevisedLength + 4); });
+  patch("ClaimsA4GiBFontAndTable", [](CBytes* p) {
+    Put32(p, mfx::kPatchRevisedLengthAt, 0xFFFFFFF0);
+    Put32(p, EntryAt(*p, "CFF ") + kOffset, 0x0FFFFFF0);
+    Put32(p, EntryAt(*p, "CFF ") + kLength, 0xF0000000);
+  });
+  patch("ChangedTableLongerThanItsRecords", [&](CBytes* p) {
+    // The CFF records fill 217 bytes; the font grows with it, so only the
+    // table's own claim is wrong.
+    Put32(p, EntryAt(*p, "CFF ") + kLength, 217 + 64);
+    Put32(p, mfx::kPatchRevisedLengthAt, ReadBE32(&(*p)[mfx::kPatchRevisedLengthAt]) + 64);
+    for (size_t i = 0; i < (*p)[mfx::kPatchTableCountAt]; ++i) {
+      const size_t e = mfx::PatchEntryAt(i);
+      if (ReadBE32(&(*p)[e + kOffset]) > entryField(*p, "CFF ", kOffset)) Put32(p, e + kOffset, ReadBE32(&(*p)[e + kOffset]) + 64);
+    }
+  });
+  patch("LastTableFarAway", [&](CBytes* p) {
+    // A 64 MiB font of zeros but for its tables at both ends.
+    const uint32_t dwFar = 64u << 20;
+    const size_t nCount = (*p)[mfx::kPatchTableCountAt];
+    size_t nLast = 0;
+    for (size_t i = 0; i < nCount; ++i) {
+      if (ReadBE32(&(*p)[mfx::PatchEntryAt(i) + kOffset]) > ReadBE32(&(*p)[mfx::PatchEntryAt(nLast) + kOffset])) nLast = i;
+    }
+    const size_t e = mfx::PatchEntryAt(nLast);
+    const uint32_t dwLength = ReadBE32(&(*p)[e + kLength]);
+    Put32(p, e + kOffset, dwFar - ((dwLength + 3) & ~3u));
+    Put32(p, mfx::kPatchRevisedLengthAt, dwFar);
+  });
 
   // Revised tables the assembly must not write past.
   remade("RevisedNameRecordOutsideTheTable", [](mfx::CFixture* f) {

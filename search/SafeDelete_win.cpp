@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "search/SearchRules.h"
+#include "paths/LinkCheck_win.h"
+#include "paths/PathRules.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ class CHeldFolders {
   // attributes alone takes no part in sharing. False when it is no real
   // folder.
   bool Hold(const char* pszFolder) {
-    // Wine shows a Unix link to a folder as a reparse point through this call
-    // only, Windows through both.
-    const DWORD dwAttributes = ::GetFileAttributesA(pszFolder);
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Wine shows a Unix link to a folder as a reparse point through the
+    // folder listing only, Windows through both.
+    DWORD dwAttributes = 0, dwTag = 0;
+    if (!ReadNameReparseTag(pszFolder, &dwAttributes, &dwTag) || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        IsLinkName(dwAttributes, dwTag)) {
       return false;
     }
     HANDLE h = ::CreateFileA(pszFolder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
@@ -41,7 +42,7 @@ class CHeldFolders {
     m_ahFolders.push_back(h);
     BY_HANDLE_FILE_INFORMATION info;
     return ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+           !IsLinkHandle(h);
   }
 
  private:
@@ -69,7 +70,7 @@ int DeleteDownloadFile(const char* pszPath) {
   size_t nComponent = 3;  // start of the current name
   for (size_t i = 3; i <= nLen; ++i) {
     const unsigned char c = static_cast<unsigned char>(pszPath[i]);
-    if (i < nLen && IsSjisLeadByte(c) && i + 1 < nLen) {
+    if (i < nLen && IsPathLeadByte(c) && i + 1 < nLen) {
       ++i;
       continue;
     }
@@ -93,9 +94,9 @@ int DeleteDownloadFile(const char* pszPath) {
     szFolder[i] = '\\';
   }
 
-  const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
-  if (dwAttributes == INVALID_FILE_ATTRIBUTES ||
-      (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0) {
+  DWORD dwAttributes = 0, dwTag = 0;
+  if (!ReadNameReparseTag(pszPath, &dwAttributes, &dwTag) ||
+      (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || IsLinkName(dwAttributes, dwTag)) {
     return SAFE_DELETE_NOT_PLAIN;
   }
   HANDLE hFile = ::CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -104,8 +105,7 @@ int DeleteDownloadFile(const char* pszPath) {
   BY_HANDLE_FILE_INFORMATION info;
   int nResult = SAFE_DELETE_OK;
   if (!::GetFileInformationByHandle(hFile, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) !=
-          0) {
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || IsLinkHandle(hFile)) {
     nResult = SAFE_DELETE_NOT_PLAIN;
   } else {
     // Through the handle that was checked, not by name again.

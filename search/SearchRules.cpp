@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "paths/PathRules.h"
 #include "search/DownloadNames.h"
 
 namespace {
@@ -17,15 +18,11 @@ const ptrdiff_t kMarkerMinOffset = 5;
 
 }  // namespace
 
-bool IsSjisLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 const char* FindMbs(const char* pszText, const char* pszNeedle) {
   const size_t nNeedle = strlen(pszNeedle);
   for (const char* p = pszText; *p;) {
     if (strncmp(p, pszNeedle, nNeedle) == 0) return p;
-    if (IsSjisLeadByte(static_cast<unsigned char>(*p)) && p[1]) p += 2;
+    if (IsPathLeadByte(static_cast<unsigned char>(*p)) && p[1]) p += 2;
     else ++p;
   }
   return nNeedle == 0 ? pszText : nullptr;
@@ -35,14 +32,15 @@ const char* FileNamePart(const char* pszPath) {
   const char* pszName = pszPath;
   for (const char* p = pszPath; *p;) {
     if (*p == '\\' || *p == '/' || *p == ':') pszName = p + 1;
-    if (IsSjisLeadByte(static_cast<unsigned char>(*p)) && p[1]) p += 2;
+    if (IsPathLeadByte(static_cast<unsigned char>(*p)) && p[1]) p += 2;
     else ++p;
   }
   return pszName;
 }
 
 bool SplitBaseName(const char* pszFileName, char* pszBase, size_t nBaseSize, const char** ppszExt) {
-  // '.' is never a Shift-JIS trail byte, so a plain search finds the last dot.
+  // '.' is never a trail byte of a Windows double-byte code page, so a plain
+  // search finds the last dot.
   const char* pszDot = strrchr(pszFileName, '.');
   const char* pszExt = pszDot ? pszDot : pszFileName + strlen(pszFileName);
   const size_t nBase = static_cast<size_t>(pszExt - pszFileName);

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Paths and names are Shift-JIS (code page 932): a trail byte may be 0x5C, so
-// separators are only looked for at character starts.
-bool IsSjisLeadByte(unsigned char c);
+// Paths and names split by the system's lead-byte rule (IsPathLeadByte in
+// paths/PathRules.h): a trail byte may be 0x5C, so separators and markers
+// are only looked for at character starts.
 
 // First occurrence of pszNeedle in pszText that starts at a character start,
 // or null. Case-sensitive, byte for byte.

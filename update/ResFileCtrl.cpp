@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "paths/PathRules.h"
+
 namespace {
 
 const int kIniResNum = 2000;
@@ -23,12 +25,6 @@ const int kMaxNameAttempts = 1000;
 
 std::unique_ptr<CResFileCtrl> g_pResFileCtrl;
 HMODULE g_hResFileModule = NULL;
-
-// The definition is Shift-JIS whatever the system code page: a trail byte
-// may be a backslash (0x5C), so the split walks characters, not bytes.
-bool IsSjisLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // Reads a string key with "" as default; 0 when missing or empty.
 DWORD ReadString(const char* pszSection, const char* pszKey, char* pszBuf, DWORD dwSize,
@@ -71,7 +67,9 @@ bool MakeOtfName(const char* pszPaFile, char (&szOtfName)[260]) {
   const char* pBase = p;
   const char* pDot = nullptr;
   while (*p != '\0') {
-    if (IsSjisLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
+    // The definition is Shift-JIS whatever the system's code page: a trail
+    // byte may be a backslash (0x5C), so the split walks characters.
+    if (IsShiftJisLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
       p += 2;
       continue;
     }

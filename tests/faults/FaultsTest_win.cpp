@@ -57,10 +57,10 @@ class LinkSwap : public ::testing::Test {
 
   // Revises the font; at report 90 (the temporary file is about to be
   // written, the installed font was read long ago) the link goes in place.
-  int ReviseWithSwap(const char* pszKind) {
+  int ReviseWithSwap(const char* pszKind, int nAt = PROGRESS_WRITE_TEMP) {
     bool bSwapped = false;
     m_recorder.m_fnHook = [&](int nCurrent) {
-      if (nCurrent == PROGRESS_WRITE_TEMP) bSwapped = ftu::RequestLink(pszKind, m_strCase);
+      if (nCurrent == nAt) bSwapped = ftu::RequestLink(pszKind, m_strCase);
     };
     COpenTypeManager manager;
     const int nResult = manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture,
@@ -133,6 +133,40 @@ TEST_F(LinkSwap, LinksToTheSameBytesLeaveNothingDamaged) {
       EXPECT_EQ(REVISE_COPY_FAILED, nResult);
       EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, abVictim));
     }
+  }
+}
+
+// Between the replacement and the verification (report 100) the font's
+// folder is renamed and a link to another folder holding a read-only file of
+// the same name put in its place; with the installed file's bytes changed as
+// well, the verification fails. The read-back and the restore go through the
+// handle that was written: the other folder's file stays as it was, and the
+// font, in the folder it was moved with, is the old one byte for byte.
+TEST_F(LinkSwap, FolderSwappedBetweenReplacementAndVerification) {
+  struct {
+    const char* m_pszKind;
+    int m_nResult;
+  } aCases[] = {{"folderlink", REVISE_OK}, {"alterfolderlink", REVISE_VERIFY_MISMATCH}, {"alter", REVISE_VERIFY_MISMATCH}};
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.m_pszKind);
+    m_strCase = std::string("Between-") + c.m_pszKind;
+    const std::string strCase = m_strWork + "\\" + m_strCase;
+    ASSERT_TRUE(::CreateDirectoryA(strCase.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA((strCase + "\\a").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA((strCase + "\\victim").c_str(), nullptr));
+    m_strPath = strCase + "\\a\\file";
+    m_strVictim = strCase + "\\victim\\file";
+    mtu::WriteBytes(m_strPath, m_abOriginal);
+    mtu::WriteBytes(m_strVictim, m_abOriginal);
+    ASSERT_TRUE(::SetFileAttributesA(m_strVictim.c_str(), FILE_ATTRIBUTE_READONLY));
+    m_recorder = mtu::CRecorder();
+    EXPECT_EQ(c.m_nResult, ReviseWithSwap(c.m_pszKind, PROGRESS_COPIED));
+    EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, mtu::ReadBytes(m_strVictim)));
+    const bool bSwapped = std::string(c.m_pszKind) != "alter";
+    const std::string strFont = bSwapped ? strCase + "\\a.real\\file" : m_strPath;
+    const std::vector<uint8_t> abWanted = c.m_nResult == REVISE_OK ? m_fixture.Expected() : m_abOriginal;
+    EXPECT_EQ("same", mtu::FirstDifference(abWanted, mtu::ReadBytes(strFont)));
+    ::SetFileAttributesA(m_strVictim.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
 

@@ -44,6 +44,12 @@ watch_requests() {
       case $kind in
         filelink) rm -f "$d/a/file" && ln -s ../victim/file "$d/a/file" && ok=1 ;;
         folderlink) mv "$d/a" "$d/a.real" && ln -s victim "$d/a" && ok=1 ;;
+        # A byte of the installed font changed from outside Wine (share
+        # modes do not hold a Unix process back), alone or with the swap.
+        alter) printf 'Z' | dd of="$d/a/file" bs=1 seek=200 conv=notrunc status=none && ok=1 ;;
+        alterfolderlink)
+          printf 'Z' | dd of="$d/a/file" bs=1 seek=200 conv=notrunc status=none &&
+            mv "$d/a" "$d/a.real" && ln -s victim "$d/a" && ok=1 ;;
       esac
       [ $ok = 1 ] && : >"$work/link.done"
     fi

@@ -400,34 +400,49 @@ TEST_F(Revise, CancelAtNinetyWritesThenDeletesTheTemporaryFile) {
   EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
 }
 
-// After the copy: the file altered before verification, or gone. The original
-// bytes go back in both cases; the code stays.
-TEST_F(Revise, VerificationFailureRestoresTheOriginal) {
-  struct {
-    int m_nResult;
-    std::function<void()> m_fnAtCopy;
-  } aCases[] = {
-      {REVISE_VERIFY_MISMATCH,
-       [this] {
-         std::vector<uint8_t> ab = Installed();
-         ab[200] ^= 0x40;
-         mtu::WriteBytes(m_strPath, ab);
-       }},
-      {REVISE_READBACK_FAILED, [this] { ::DeleteFileA(m_strPath.c_str()); }},
+// From the check before the replacement to the end of the verification the
+// installed file is held without sharing: between the replacement and the
+// verification nobody can open it, delete it, rename it or rename its
+// folder, and the font verifies. (A Unix process can all the same: see
+// tests/faults.)
+TEST_F(Revise, InstalledFileIsHeldUntilVerified) {
+  std::vector<std::string> aBroken;
+  m_recorder.m_fnHook = [&](int nCurrent) {
+    if (nCurrent != PROGRESS_COPIED) return;
+    HANDLE hOther = ::CreateFileA(m_strPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+    if (hOther != INVALID_HANDLE_VALUE) {
+      aBroken.push_back("opened");
+      ::CloseHandle(hOther);
+    }
+    if (::DeleteFileA(m_strPath.c_str())) aBroken.push_back("deleted");
+    if (::MoveFileA(m_strPath.c_str(), (m_strPath + ".moved").c_str())) aBroken.push_back("renamed");
   };
-  for (const auto& c : aCases) {
-    SCOPED_TRACE(c.m_nResult);
-    mtu::WriteBytes(m_strPath, m_abOriginal);
-    m_recorder = mtu::CRecorder();
-    m_recorder.m_fnHook = [&c](int nCurrent) {
-      if (nCurrent == PROGRESS_COPIED) c.m_fnAtCopy();
-    };
-    COpenTypeManager manager;
-    EXPECT_EQ(c.m_nResult, manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture,
-                                          mtu::RecordProgress, &m_recorder, 1, 0));
-    EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
-    EXPECT_TRUE(m_temp.List().empty());
-  }
+  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_TRUE(aBroken.empty()) << aBroken.front();
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
+}
+
+// The temporary font file is held the same way from its creation on: what
+// it holds is never read back, and nobody can change it meanwhile.
+TEST_F(Revise, TemporaryFileIsHeldAndNeverReadBack) {
+  std::vector<std::string> aOpened;
+  m_recorder.m_fnHook = [&](int nCurrent) {
+    if (nCurrent != PROGRESS_COPIED) return;
+    for (const std::string& strName : m_temp.List()) {
+      const std::string strTemp = m_temp.Path().string() + "\\" + strName;
+      HANDLE h = ::CreateFileA(strTemp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        aOpened.push_back(strName);
+        ::CloseHandle(h);
+      }
+    }
+  };
+  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_TRUE(aOpened.empty());
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
 }
 
 // The temporary name is taken: another is picked, and the file that was

@@ -4,6 +4,7 @@
 
 #include "app/InstanceMutex.h"
 #include "app/VellumarkDlg.h"
+#include "revise/FileIO.h"
 
 CVellumarkApp theApp;
 
@@ -18,6 +19,9 @@ BOOL CVellumarkApp::InitInstance() {
   bool bOtherCopy = false;
   m_hMutex = CreateInstanceMutex(strMutexName, &bOtherCopy);
   if (bOtherCopy) return FALSE;
+
+  // Temporary names (the definition's and the fonts') differ from run to run.
+  SeedTempNames();
 
   CVellumarkDlg dlg;
   m_pMainWnd = &dlg;

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "app/RunResult.h"
@@ -192,6 +193,9 @@ void CVellumarkDlg::OnExecute() {
 
   int nResult = REVISE_OK;
   const CFontRecord* pLast = nullptr;
+  // A file listed twice (reached through a link or junction as well) is
+  // revised the first time and counts as done the second.
+  CRevisedFileSet revisedFiles;
   for (int i = 0; i < nCount; ++i) {
     const CFontRecord* pRecord = pSearch->GetCandidate(i);
     pLast = pRecord;
@@ -201,7 +205,12 @@ void CVellumarkDlg::OnExecute() {
     }
     {
       // A fresh manager per font, gone before the next one starts.
-      auto pManager = std::make_unique<COpenTypeManager>();
+      std::unique_ptr<COpenTypeManager> pManager(new (std::nothrow) COpenTypeManager());
+      if (!pManager) {
+        nResult = REVISE_FAILED;
+        break;
+      }
+      pManager->SetRevisedFiles(&revisedFiles);
       nResult = pManager->Revise(pRecord->m_szPath, pRecord->m_dwRevision, ProgressCallback, &dlgProgress, nCount, i);
     }
     if (nResult != REVISE_OK) break;

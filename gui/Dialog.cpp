@@ -131,6 +131,18 @@ HWND CDialog::DefaultOwner() const {
 }
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  // Nothing may unwind through the system's frames: a failed allocation in a
+  // handler ends the program's message loop with 1 instead.
+  try {
+    return Dispatch(hWnd, uMsg, wParam, lParam);
+  } catch (...) {
+    ::PostQuitMessage(1);
+    if (::IsWindow(hWnd)) ::EndDialog(hWnd, IDABORT);
+    return FALSE;
+  }
+}
+
+INT_PTR CDialog::Dispatch(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (uMsg == WM_INITDIALOG) {
     CDialog* pDlg = reinterpret_cast<CDialog*>(lParam);
     SetWindowLongPtrA(hWnd, DWLP_USER, reinterpret_cast<LONG_PTR>(pDlg));

@@ -76,6 +76,7 @@ class CDialog {
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  static INT_PTR Dispatch(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
   static void CenterDialog(HWND hWnd);
   // Owner of a dialog run without a parent: the thread's active window, so that
   // a message stays above the window the user was working in.

@@ -50,6 +50,15 @@ std::string ExeBaseName(const char* pszModulePath) {
 }
 
 int RunWinApp(HINSTANCE hInstance) {
+  // A failed allocation outside any dialog ends the program with 1.
+  try {
+    return RunWinAppOrThrow(hInstance);
+  } catch (...) {
+    return 1;
+  }
+}
+
+int RunWinAppOrThrow(HINSTANCE hInstance) {
   CWinApp* pApp = GetApp();
   if (pApp == nullptr) return 1;
   pApp->m_hInstance = hInstance;

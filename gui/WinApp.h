@@ -32,6 +32,7 @@ class CWinApp {
 
  private:
   friend int RunWinApp(HINSTANCE hInstance);
+  friend int RunWinAppOrThrow(HINSTANCE hInstance);
   std::string m_strExeName;
 };
 
@@ -41,6 +42,8 @@ CWinApp* GetApp();
 // What WinMain does: records the instance and executable name, then runs the
 // application object. Returns the exit code.
 int RunWinApp(HINSTANCE hInstance);
+// The same, letting a failed allocation through (RunWinApp catches it).
+int RunWinAppOrThrow(HINSTANCE hInstance);
 
 // Base name (no folder, no extension) of a module path.
 std::string ExeBaseName(const char* pszModulePath);

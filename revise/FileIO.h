@@ -129,3 +129,8 @@ class CTempFontFile {
 // the time, the process id and a fine clock. False when the folder is unknown
 // or the name does not fit in cbPath bytes.
 bool MakeTempFontPath(char* pszPath, size_t cbPath);
+
+// Seeds rand() once per process from the time, the process id and a fine
+// clock, so that temporary names differ from run to run. Later calls do
+// nothing.
+void SeedTempNames();

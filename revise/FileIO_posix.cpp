@@ -90,17 +90,6 @@ bool HoldsExactly(int fd, const uint8_t* pExpected, size_t nSize) {
   return true;
 }
 
-void SeedTempNames() {
-  static bool s_bSeeded = false;
-  if (s_bSeeded) return;
-  s_bSeeded = true;
-  struct timespec ts = {};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  const uint64_t qwMix = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(::getpid()) << 20) ^
-                         static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 32);
-  std::srand(static_cast<unsigned>(qwMix ^ (qwMix >> 32)));
-}
-
 }  // namespace
 
 CFontFile::~CFontFile() { Close(); }
@@ -238,6 +227,17 @@ void CTempFontFile::Close() {
     m_hFolder = -1;
     m_szName[0] = '\0';
   }
+}
+
+void SeedTempNames() {
+  static bool s_bSeeded = false;
+  if (s_bSeeded) return;
+  s_bSeeded = true;
+  struct timespec ts = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t qwMix = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(::getpid()) << 20) ^
+                         static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 32);
+  std::srand(static_cast<unsigned>(qwMix ^ (qwMix >> 32)));
 }
 
 bool MakeTempFontPath(char* pszPath, size_t cbPath) {

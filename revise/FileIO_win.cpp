@@ -83,20 +83,6 @@ bool HoldsExactly(HANDLE hFile, const uint8_t* pExpected, size_t nSize) {
   return true;
 }
 
-// Seeds rand() once per process: the temporary names must not be the same
-// in every run, as they would be unseeded.
-void SeedTempNames() {
-  static bool s_bSeeded = false;
-  if (s_bSeeded) return;
-  s_bSeeded = true;
-  LARGE_INTEGER counter;
-  counter.QuadPart = 0;
-  ::QueryPerformanceCounter(&counter);
-  const uint64_t qwMix = static_cast<uint64_t>(std::time(nullptr)) ^ (uint64_t{::GetCurrentProcessId()} << 20) ^
-                         static_cast<uint64_t>(counter.QuadPart) ^ ::GetTickCount64();
-  std::srand(static_cast<unsigned>(qwMix ^ (qwMix >> 32)));
-}
-
 }  // namespace
 
 CFontFile::~CFontFile() { Close(); }
@@ -225,6 +211,18 @@ void CTempFontFile::Close() {
     ::CloseHandle(AsHandle(m_hFile));
     m_hFile = -1;
   }
+}
+
+void SeedTempNames() {
+  static bool s_bSeeded = false;
+  if (s_bSeeded) return;
+  s_bSeeded = true;
+  LARGE_INTEGER counter;
+  counter.QuadPart = 0;
+  ::QueryPerformanceCounter(&counter);
+  const uint64_t qwMix = static_cast<uint64_t>(std::time(nullptr)) ^ (uint64_t{::GetCurrentProcessId()} << 20) ^
+                         static_cast<uint64_t>(counter.QuadPart) ^ ::GetTickCount64();
+  std::srand(static_cast<unsigned>(qwMix ^ (qwMix >> 32)));
 }
 
 bool MakeTempFontPath(char* pszPath, size_t cbPath) {

@@ -15,6 +15,7 @@
 #include "revise/OpenTypeManager.h"
 #include "tests/hostile/HostileCases.h"
 #include "tests/manager/ManagerTestUtil.h"
+#include "tests/support/AllocCap.h"
 
 namespace {
 
@@ -70,8 +71,15 @@ TEST_P(HostileRevise, WholeRevisionOfARealFile) {
   const std::string strPath = m_fonts.File("FixtureSans-Regular.otf");
   mtu::WriteBytes(strPath, c.m_abInstalled);
   int nReports = 0;
-  COpenTypeManager manager;
-  const int nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, CountReports, &nReports, 1, 0);
+  int nResult = -1;
+  {
+    // No case may ask for more than 256 MiB at once: a claimed length is
+    // refused before it is allocated.
+    alloccap::CScopedCap cap(size_t{256} << 20);
+    COpenTypeManager manager;
+    nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, CountReports, &nReports, 1, 0);
+    EXPECT_FALSE(alloccap::WentOverCap()) << "asked for " << alloccap::LargestRequest() << " bytes";
+  }
 
   const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
   if (c.m_bRefused) {

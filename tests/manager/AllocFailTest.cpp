@@ -1,0 +1,109 @@
+// Memory that runs out: with every allocation past a size failing, the
+// byte-level revision and a whole revision of a real file answer 1 (or, with
+// room enough, the right result), never end the program, never leave a
+// half-written font and never leave a temporary file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "revise/OpenTypeManager.h"
+#include "revise/SabunData.h"
+#include "tests/manager/ManagerFixture.h"
+#include "tests/manager/ManagerTestUtil.h"
+#include "tests/support/AllocCap.h"
+
+namespace {
+
+// A font with a 1 MiB post table, so that the caps below fall between its
+// allocations.
+const mfx::CFixture& Fixture() {
+  static const mfx::CFixture f = mfx::MakeFixture(mfx::CLicenceLengths(), size_t{1} << 20);
+  return f;
+}
+
+const size_t kCaps[] = {16, 256, 4096, 65536, size_t{512} << 10, size_t{1} << 20, size_t{3} << 20, 0};
+
+TEST(AllocationFails, ByteLevelRevision) {
+  const std::vector<uint8_t> abFont = Fixture().Installed();
+  const std::vector<uint8_t> abPatch = mfx::MakePatch(Fixture());
+  const std::vector<uint8_t> abExpected = Fixture().Expected();
+  for (size_t nCap : kCaps) {
+    SCOPED_TRACE(nCap);
+    std::vector<uint8_t> abRevised;
+    int r = -1;
+    bool bOver = false;
+    {
+      COpenTypeManager manager;
+      alloccap::CScopedCap cap(nCap);
+      r = manager.BuildRevisedBytes(abFont.data(), abFont.size(), abPatch.data(), abPatch.size(), &abRevised);
+      bOver = alloccap::WentOverCap();
+    }
+    if (r == BUILD_OK) {
+      EXPECT_EQ("same", mtu::FirstDifference(abExpected, abRevised));
+    } else {
+      EXPECT_TRUE(bOver) << "refused without running out of memory: " << r;
+      EXPECT_EQ(BUILD_BAD_PATCH, r);
+      EXPECT_TRUE(abRevised.empty());
+    }
+    if (nCap == 0) {
+      EXPECT_EQ(BUILD_OK, r);
+    }
+  }
+}
+
+#ifndef _WIN32
+constexpr int kResFixture = 3001;
+
+bool LookupFixture(const char*, uint32_t, int* pnResNum) {
+  *pnResNum = kResFixture;
+  return true;
+}
+
+TEST(AllocationFails, WholeRevisionOfAFile) {
+  const std::vector<uint8_t> abFont = Fixture().Installed();
+  const std::vector<uint8_t> abPatch = mfx::MakePatch(Fixture());
+  SetPatchResource(kResFixture, abPatch.data(), abPatch.size());
+  mtu::CTempDir dir;
+  mtu::fs::create_directory(dir.File("tmp"));
+  ::setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+  const std::string strPath = dir.File("FixtureSans-Regular.otf");
+  for (size_t nCap : kCaps) {
+    SCOPED_TRACE(nCap);
+    mtu::WriteBytes(strPath, abFont);
+    int r = -1;
+    {
+      COpenTypeManager manager;
+      alloccap::CScopedCap cap(nCap);
+      r = manager.Revise(strPath.c_str(), Fixture().m_dwInstalledRevision, LookupFixture, nullptr, nullptr, 1, 0);
+    }
+    const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
+    if (r == REVISE_OK) {
+      EXPECT_EQ("same", mtu::FirstDifference(Fixture().Expected(), abAfter));
+    } else {
+      EXPECT_EQ(REVISE_FAILED, r);
+      EXPECT_EQ("same", mtu::FirstDifference(abFont, abAfter));
+    }
+    if (nCap == 0) {
+      EXPECT_EQ(REVISE_OK, r);
+    }
+    EXPECT_TRUE(mtu::fs::is_empty(dir.File("tmp")));
+  }
+  ::unsetenv("TMPDIR");
+  SetPatchResource(kResFixture, nullptr, 0);
+}
+#endif
+
+TEST(AllocationFails, FontIdentity) {
+  const std::vector<uint8_t> abFont = Fixture().Installed();
+  for (size_t nCap : kCaps) {
+    SCOPED_TRACE(nCap);
+    uint32_t dwRevision = 0;
+    char szName[260] = "";
+    alloccap::CScopedCap cap(nCap);
+    const bool b = COpenTypeManager::ReadFontIdentityFromBytes(abFont.data(), abFont.size(), &dwRevision, szName);
+    EXPECT_TRUE(b || alloccap::WentOverCap());
+  }
+}
+
+}  // namespace

@@ -312,7 +312,7 @@ bool COpenTypeManager::IsLayoutSound(
   aRanges.reserve(aPlan.size() + 1);
   aRanges.emplace_back(0, qwDirectory);
   uint64_t qwLastEnd = qwDirectory;
-  uint64_t qwPacked = RoundUp4(qwDirectory);  // every table placed right after the one before
+  uint64_t qwPacked = RoundUp4(qwDirectory);  // room for every table placed after the one before
   for (const auto& planned : aPlan) {
     const CSabunTagObject& entry = *planned.first;
     const uint64_t qwLength = entry.m_nHasDifference != 0 ? entry.m_dwRevisedLength : planned.second->m_dwLength;
@@ -333,7 +333,9 @@ bool COpenTypeManager::IsLayoutSound(
     }
     if (qwLength != 0) aRanges.emplace_back(entry.m_dwRevisedOffset, entry.m_dwRevisedOffset + qwLength);
     qwLastEnd = std::max(qwLastEnd, uint64_t{entry.m_dwRevisedOffset} + qwLength);
-    qwPacked += RoundUp4(qwLength);
+    // Rounded up to four, and a word more: alignment is not required, so a
+    // table may start a few bytes after the one before it ends.
+    qwPacked += RoundUp4(qwLength) + 4;
   }
   // No table over the offset table, the directory or another table. Tables
   // need not be aligned: real fonts exist with tables at odd offsets.
@@ -342,8 +344,8 @@ bool COpenTypeManager::IsLayoutSound(
     if (aRanges[i].first < aRanges[i - 1].second) return false;
   }
   // The font ends with its last table (padded to four), and holds no more
-  // than its tables laid one after another, each padded to four: no room
-  // that nothing fills.
+  // than its tables laid one after another, each padded to four with a word
+  // to spare: no room that nothing fills.
   return nRevised <= RoundUp4(qwLastEnd) && nRevised <= qwPacked;
 }
 

@@ -220,7 +220,7 @@ class COpenTypeManager : public COpenTypeObject {
   // directory index) fit a font of nRevised bytes: each inside it, none over
   // the offset table, the directory or another table, a changed table no
   // longer than its records fill, and the font no longer than its last
-  // table's end or its tables packed, each rounded up to four.
+  // table's end or its tables packed, each rounded up to four and a word.
   static bool IsLayoutSound(const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan,
                             size_t nRevised);
 

@@ -2,6 +2,8 @@
 // checksums, word sums, and the patches a safe build refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 
@@ -67,8 +69,47 @@ TEST(Assembly, LengthNotMultipleOfFour) {
   std::vector<uint8_t> abExpected = f.Expected();
   abExpected.resize(dwLength - 2);
   EXPECT_EQ("same", mtu::FirstDifference(abExpected, abOut));
-  EXPECT_EQ(kFontChecksumMagic, TableChecksum(abOut.data(), abOut.size()));
-  EXPECT_NE(kFontChecksumMagic, COpenTypeManager::WordSum(abOut.data(), abOut.size()));
+  // Summed here byte by byte, not with the function that set the adjustment:
+  // the whole font with its last word zero-padded, and the whole words only.
+  uint32_t dwPadded = 0, dwWhole = 0;
+  for (size_t i = 0; i < abOut.size(); ++i) {
+    const uint32_t dwByte = static_cast<uint32_t>(abOut[i]) << (8 * (3 - i % 4));
+    dwPadded += dwByte;
+    if (i < abOut.size() / 4 * 4) dwWhole += dwByte;
+  }
+  EXPECT_EQ(kFontChecksumMagic, dwPadded);
+  EXPECT_NE(kFontChecksumMagic, dwWhole);
+  EXPECT_EQ(dwWhole, COpenTypeManager::WordSum(abOut.data(), abOut.size()));
+}
+
+// Tables need not be aligned: real fonts exist with tables at odd offsets.
+// The table placed last moved on by one byte (the font one word longer) is
+// placed there, the bytes before it zero, and the font's sums hold.
+TEST(Assembly, UnalignedTableIsPlacedWhereThePatchSays) {
+  const mfx::CFixture f = mfx::MakeFixture();
+  std::vector<uint8_t> abPatch = mfx::MakePatch(f);
+  const size_t nCount = abPatch[mfx::kPatchTableCountAt];
+  size_t nLast = 0;
+  for (size_t i = 0; i < nCount; ++i) {
+    if (ReadBE32(&abPatch[mfx::PatchEntryAt(i) + 14]) > ReadBE32(&abPatch[mfx::PatchEntryAt(nLast) + 14])) nLast = i;
+  }
+  const size_t e = mfx::PatchEntryAt(nLast);
+  const uint32_t dwOffset = ReadBE32(&abPatch[e + 14]);
+  WriteBE32(&abPatch[e + 14], dwOffset + 1);
+  WriteBE32(&abPatch[mfx::kPatchRevisedLengthAt], ReadBE32(&abPatch[mfx::kPatchRevisedLengthAt]) + 4);
+  std::vector<uint8_t> abOut;
+  ASSERT_EQ(BUILD_OK, Build(f.Installed(), abPatch, &abOut));
+  const std::vector<uint8_t> abExpected = f.Expected();
+  // The moved table's bytes, one byte further on; a zero byte before them.
+  const char* pszTag = reinterpret_cast<const char*>(&abPatch[e]);
+  size_t nRecord = 12;
+  while (std::memcmp(&abOut[nRecord], pszTag, 4) != 0) nRecord += 16;
+  EXPECT_EQ(dwOffset + 1, ReadBE32(&abOut[nRecord + 8]));
+  const uint32_t dwLength = ReadBE32(&abOut[nRecord + 12]);
+  EXPECT_EQ(0, abOut[dwOffset]);
+  EXPECT_TRUE(std::equal(abExpected.begin() + dwOffset, abExpected.begin() + dwOffset + dwLength,
+                         abOut.begin() + dwOffset + 1));
+  EXPECT_EQ(kFontChecksumMagic, COpenTypeManager::WordSum(abOut.data(), abOut.size()));
 }
 
 struct CBadPatchCase {

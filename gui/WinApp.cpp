@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "paths/PathRules.h"
+
 namespace {
 CWinApp* g_pApp = nullptr;
 }
@@ -36,18 +38,8 @@ void CWinApp::EnableDialogControls() {
 
 CWinApp* GetApp() { return g_pApp; }
 
-std::string ExeBaseName(const char* pszModulePath) {
-  const char* pszName = pszModulePath;
-  // Walk by characters, not bytes: a Shift-JIS trail byte can equal '\\'.
-  for (const char* p = pszModulePath; *p != '\0'; p = CharNextA(p)) {
-    if (*p == '\\' || *p == '/' || *p == ':') pszName = p + 1;
-  }
-  const char* pszDot = nullptr;
-  for (const char* p = pszName; *p != '\0'; p = CharNextA(p)) {
-    if (*p == '.') pszDot = p;
-  }
-  return pszDot ? std::string(pszName, pszDot) : std::string(pszName);
-}
+// By the system's lead-byte rule: a Shift-JIS trail byte can equal '\\'.
+std::string ExeBaseName(const char* pszModulePath) { return FileTitle(pszModulePath, IsPathLeadByte); }
 
 int RunWinApp(HINSTANCE hInstance) {
   // A failed allocation outside any dialog ends the program with 1.

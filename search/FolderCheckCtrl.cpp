@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "paths/PathRules.h"
 #include "search/SearchRules.h"
 
 CFolderCheckCtrl::CFolderCheckCtrl(FONT_IDENTITY_READER pfnReadIdentity)
@@ -15,7 +16,7 @@ bool CFolderCheckCtrl::AddTargetEntry(const char* pszOtfName, const char* pszFon
                                       uint32_t dwRevision, int nResNum) {
   auto pEntry = std::make_unique<CTargetEntry>();  // zeroed
   // Without its folder, as the found files' names come without one.
-  const char* pszName = FileNamePart(pszOtfName);
+  const char* pszName = FileNamePart(pszOtfName, IsPathLeadByte);
   if (!SplitBaseName(pszName, pEntry->m_szBaseName, MAX_BASE_NAME + 1, nullptr)) return false;
   // The header field is 32 bytes and need not end in a zero.
   memcpy(pEntry->m_szFontName, pszFontName, strnlen(pszFontName, 32));
@@ -50,7 +51,7 @@ const CTargetEntry* CFolderCheckCtrl::QualifyFile(const char* pszPath,
 }
 
 const CTargetEntry* CFolderCheckCtrl::FindTarget(const char* pszPath, uint32_t dwRevision) const {
-  const char* pszFileName = FileNamePart(pszPath);
+  const char* pszFileName = FileNamePart(pszPath, IsPathLeadByte);
   for (const auto& pEntry : m_arrTargets) {
     if (pEntry->m_dwRevision == dwRevision && FileNameFits(pszFileName, pEntry->m_szBaseName)) {
       return pEntry.get();

@@ -67,22 +67,19 @@ int DeleteDownloadFile(const char* pszPath) {
   // name written differ from the folders checked (another separator, a
   // stream, an empty name, "." or "..").
   std::vector<size_t> anSeparators;
-  size_t nComponent = 3;  // start of the current name
-  for (size_t i = 3; i <= nLen; ++i) {
-    const unsigned char c = static_cast<unsigned char>(pszPath[i]);
-    if (i < nLen && IsPathLeadByte(c) && i + 1 < nLen) {
-      ++i;
-      continue;
-    }
+  const char* pszComponent = pszPath + 3;  // start of the current name
+  for (const char* p = pszComponent;; p = NextChar(p, IsPathLeadByte)) {
+    const char c = *p;
     if (c == '/' || c == ':') return SAFE_DELETE_BAD_PATH;
     if (c != '\\' && c != '\0') continue;
-    const size_t nName = i - nComponent;
-    if (nName == 0 || (nName == 1 && pszPath[nComponent] == '.') ||
-        (nName == 2 && pszPath[nComponent] == '.' && pszPath[nComponent + 1] == '.')) {
+    const size_t nName = static_cast<size_t>(p - pszComponent);
+    if (nName == 0 || (nName == 1 && pszComponent[0] == '.') ||
+        (nName == 2 && pszComponent[0] == '.' && pszComponent[1] == '.')) {
       return SAFE_DELETE_BAD_PATH;
     }
-    if (c == '\\') anSeparators.push_back(i);
-    nComponent = i + 1;
+    if (c == '\0') break;
+    anSeparators.push_back(static_cast<size_t>(p - pszPath));
+    pszComponent = p + 1;
   }
 
   // Every folder below the drive root, from the top down, held until the end.

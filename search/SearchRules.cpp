@@ -18,31 +18,10 @@ const ptrdiff_t kMarkerMinOffset = 5;
 
 }  // namespace
 
-const char* FindMbs(const char* pszText, const char* pszNeedle) {
-  const size_t nNeedle = strlen(pszNeedle);
-  for (const char* p = pszText; *p;) {
-    if (strncmp(p, pszNeedle, nNeedle) == 0) return p;
-    if (IsPathLeadByte(static_cast<unsigned char>(*p)) && p[1]) p += 2;
-    else ++p;
-  }
-  return nNeedle == 0 ? pszText : nullptr;
-}
-
-const char* FileNamePart(const char* pszPath) {
-  const char* pszName = pszPath;
-  for (const char* p = pszPath; *p;) {
-    if (*p == '\\' || *p == '/' || *p == ':') pszName = p + 1;
-    if (IsPathLeadByte(static_cast<unsigned char>(*p)) && p[1]) p += 2;
-    else ++p;
-  }
-  return pszName;
-}
-
 bool SplitBaseName(const char* pszFileName, char* pszBase, size_t nBaseSize, const char** ppszExt) {
-  // '.' is never a trail byte of a Windows double-byte code page, so a plain
-  // search finds the last dot.
-  const char* pszDot = strrchr(pszFileName, '.');
-  const char* pszExt = pszDot ? pszDot : pszFileName + strlen(pszFileName);
+  // '.' is never a trail byte of a Windows double-byte code page, so the
+  // search for the last dot looks at every byte.
+  const char* pszExt = ExtensionPart(pszFileName, IsNoLeadByte);
   const size_t nBase = static_cast<size_t>(pszExt - pszFileName);
   if (ppszExt) *ppszExt = pszExt;
   if (nBaseSize == 0) return false;
@@ -69,7 +48,7 @@ bool FileNameFits(const char* pszFileName, const char* pszBaseName) {
 
 bool IsDownloadFolderPath(const char* pszPath) {
   for (const char* pszMarker : kDownloadMarkers) {
-    const char* p = FindMbs(pszPath, pszMarker);
+    const char* p = FindAtCharStart(pszPath, pszMarker, IsPathLeadByte);
     if (p && p - pszPath > kMarkerMinOffset) return true;
   }
   return false;

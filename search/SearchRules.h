@@ -6,20 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Paths and names split by the system's lead-byte rule (IsPathLeadByte in
-// paths/PathRules.h): a trail byte may be 0x5C, so separators and markers
-// are only looked for at character starts.
-
-// First occurrence of pszNeedle in pszText that starts at a character start,
-// or null. Case-sensitive, byte for byte.
-const char* FindMbs(const char* pszText, const char* pszNeedle);
-
-// File name of a path: the part after the last '\\', '/' or drive colon.
-const char* FileNamePart(const char* pszPath);
+// Paths and names split by the system's lead-byte rule (IsPathLeadByte with
+// the functions of paths/PathRules.h): a trail byte may be 0x5C, so
+// separators and markers are only looked for at character starts.
 
 // Splits a file name (no folder) into its base name and extension (from the
-// last dot on). False when the base name does not fit into nBaseSize bytes with
-// its zero; pszBase then holds an empty string.
+// last dot on, wherever it stands). False when the base name does not fit
+// into nBaseSize bytes with its zero; pszBase then holds an empty string.
 bool SplitBaseName(const char* pszFileName, char* pszBase, size_t nBaseSize, const char** ppszExt);
 
 // Longest base name the name test looks at (bytes, without the zero).

@@ -61,27 +61,10 @@ int ConvertDecimal(const char* psz) {
 
 bool MakeOtfName(const char* pszPaFile, char (&szOtfName)[260]) {
   szOtfName[0] = '\0';
-  const char* p = pszPaFile;
-  if (p[0] != '\0' && p[1] == ':') p += 2;  // drive
-  // Base name: after the last separator; extension: from its last dot on.
-  const char* pBase = p;
-  const char* pDot = nullptr;
-  while (*p != '\0') {
-    // The definition is Shift-JIS whatever the system's code page: a trail
-    // byte may be a backslash (0x5C), so the split walks characters.
-    if (IsShiftJisLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
-      p += 2;
-      continue;
-    }
-    if (*p == '\\' || *p == '/') {
-      pBase = p + 1;
-      pDot = nullptr;
-    } else if (*p == '.') {
-      pDot = p;
-    }
-    ++p;
-  }
-  size_t nBase = static_cast<size_t>((pDot != nullptr ? pDot : p) - pBase);
+  // The definition is Shift-JIS whatever the system's code page: a trail
+  // byte may be a backslash (0x5C), so the split walks characters.
+  const char* pBase = SplitPathName(pszPaFile, IsShiftJisLeadByte);
+  size_t nBase = static_cast<size_t>(ExtensionPart(pBase, IsShiftJisLeadByte) - pBase);
   if (nBase + 4 > 255) return false;
   snprintf(szOtfName, sizeof(szOtfName), "%.*s.otf", static_cast<int>(nBase), pBase);
   return true;

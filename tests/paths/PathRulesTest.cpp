@@ -4,8 +4,11 @@
 // the way Windows splits them there.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "paths/PathRules.h"
 
@@ -46,6 +49,170 @@ TEST(LeadBytes, ShiftJis) {
   }
 }
 
+// ---- splitting by a lead-byte rule ----------------------------------------
+//
+// Each case has two answers: by the Shift-JIS rule (the update definition,
+// and paths in code page 932) and with no lead bytes at all (code page 1252).
+// The Shift-JIS names below end in a trail byte 0x5C:
+#define SJIS_HYO "\x95\x5C"  // 表
+#define SJIS_SO "\x83\x5C"   // ソ
+#define SJIS_JU "\x8F\x5C"   // 十
+
+// Which answer a rule gives; IsPathLeadByte gives that of the system's code
+// page: Shift-JIS natively, and under Wine in code page 932.
+enum Column { kShiftJis, kSingleByte };
+
+bool SystemIsShiftJis() {
+#ifdef _WIN32
+  return ::GetACP() == 932;
+#else
+  return true;
+#endif
+}
+
+struct RuleColumn {
+  const char* m_pszName;
+  LEAD_BYTE_RULE m_pfnLead;
+  Column m_column;
+};
+
+std::vector<RuleColumn> Rules() {
+  return {{"Shift-JIS", IsShiftJisLeadByte, kShiftJis},
+          {"no lead bytes", IsNoLeadByte, kSingleByte},
+          {"system", IsPathLeadByte, SystemIsShiftJis() ? kShiftJis : kSingleByte}};
+}
+
+// A part of the path, as the text from where the function points to the end.
+struct PartCase {
+  const char* m_pszPath;
+  const char* m_apszPart[2];  // by column
+};
+
+void CheckParts(const char* (*pfnPart)(const char*, LEAD_BYTE_RULE), const PartCase* pCases, size_t nCases) {
+  for (const RuleColumn& rule : Rules()) {
+    for (size_t i = 0; i < nCases; ++i) {
+      const PartCase& c = pCases[i];
+      const char* pszPart = pfnPart(c.m_pszPath, rule.m_pfnLead);
+      // Always a pointer into the path itself.
+      ASSERT_TRUE(pszPart >= c.m_pszPath && pszPart <= c.m_pszPath + strlen(c.m_pszPath)) << c.m_pszPath;
+      EXPECT_STREQ(c.m_apszPart[rule.m_column], pszPart) << rule.m_pszName << ": " << c.m_pszPath;
+    }
+  }
+}
+
+TEST(PathSplit, FileNamePartIsAfterTheLastSeparatorOrColonAtACharacterStart) {
+  const PartCase aCases[] = {
+      {"C:\\fonts\\B.otf", {"B.otf", "B.otf"}},
+      {"C:/fonts/B.otf", {"B.otf", "B.otf"}},
+      {"C:B.otf", {"B.otf", "B.otf"}},
+      {"B.otf", {"B.otf", "B.otf"}},
+      {"C:\\fonts\\", {"", ""}},
+      {"", {"", ""}},
+      {"a.otf:stream", {"stream", "stream"}},
+      {"C:\\" SJIS_HYO "\\B.otf", {"B.otf", "B.otf"}},
+      {"C:\\fonts\\" SJIS_HYO "B.otf", {SJIS_HYO "B.otf", "B.otf"}},
+      {"C:\\fonts\\" SJIS_SO, {SJIS_SO, ""}},
+      {"C:/" SJIS_JU "/" SJIS_SO ".otf", {SJIS_SO ".otf", ".otf"}},
+      {"C:\\x\\\x83:y", {"\x83:y", "y"}},  // a colon as a trail byte
+      {"C:\\x\\A\x83", {"A\x83", "A\x83"}},  // a lone lead byte at the end
+  };
+  CheckParts(FileNamePart, aCases, sizeof aCases / sizeof aCases[0]);
+}
+
+TEST(PathSplit, SplitPathNameTakesADriveAtTheStartOnly) {
+  const PartCase aCases[] = {
+      {"A.pa", {"A.pa", "A.pa"}},
+      {"C:A.pa", {"A.pa", "A.pa"}},
+      {"C:\\x.y\\A", {"A", "A"}},
+      {"x/y\\A.pa", {"A.pa", "A.pa"}},
+      {"dir\\", {"", ""}},
+      {"", {"", ""}},
+      {"a:b:c.pa", {"b:c.pa", "b:c.pa"}},  // a later colon is part of the name
+      {"\x83:x\\y", {"y", "y"}},           // any byte and a colon make a drive
+      {SJIS_SO ".pa", {SJIS_SO ".pa", ".pa"}},
+      {SJIS_SO "\\" SJIS_HYO ".pa", {SJIS_HYO ".pa", ".pa"}},
+      {"C:" SJIS_JU "A", {SJIS_JU "A", "A"}},
+  };
+  CheckParts(SplitPathName, aCases, sizeof aCases / sizeof aCases[0]);
+}
+
+TEST(PathSplit, ExtensionPartIsFromTheLastDotAtACharacterStart) {
+  const PartCase aCases[] = {
+      {"B.otf", {".otf", ".otf"}},
+      {"B", {"", ""}},
+      {"a.b.pa", {".pa", ".pa"}},
+      {".pa", {".pa", ".pa"}},
+      {"", {"", ""}},
+      {SJIS_HYO ".otf", {".otf", ".otf"}},
+      {SJIS_SO, {"", ""}},
+      {"B.otf\x83", {".otf\x83", ".otf\x83"}},
+      {"A\x83.otf", {"", ".otf"}},  // a lead byte takes the dot after it
+  };
+  CheckParts(ExtensionPart, aCases, sizeof aCases / sizeof aCases[0]);
+}
+
+TEST(PathSplit, FileTitleIsTheNameWithoutFolderAndExtension) {
+  const std::string strLong(300, 'a');
+  const std::string strLongPath = "C:\\fonts\\" + strLong + ".otf";
+  const struct {
+    const char* m_pszPath;
+    const char* m_apszTitle[2];
+  } aCases[] = {
+      {"C:\\Program Files\\plinth_202210.exe", {"plinth_202210", "plinth_202210"}},
+      {"C:\\a.b\\name.tar.exe", {"name.tar", "name.tar"}},
+      {"C:\\dir\\noextension", {"noextension", "noextension"}},
+      {"D:font.otf", {"font", "font"}},
+      {"plain.exe", {"plain", "plain"}},
+      {"C:\\" SJIS_HYO "\\" SJIS_SO ".exe", {SJIS_SO, ""}},
+      {"C:/fonts/" SJIS_JU ".otf", {SJIS_JU, ""}},
+      {"C:\\" SJIS_HYO "x.otf", {SJIS_HYO "x", "x"}},
+      {"", {"", ""}},
+      {strLongPath.c_str(), {strLong.c_str(), strLong.c_str()}},  // over 255 bytes: whole
+  };
+  for (const RuleColumn& rule : Rules()) {
+    for (const auto& c : aCases) {
+      EXPECT_EQ(c.m_apszTitle[rule.m_column], FileTitle(c.m_pszPath, rule.m_pfnLead))
+          << rule.m_pszName << ": " << c.m_pszPath;
+    }
+  }
+}
+
+TEST(PathSplit, FindAtCharStartMatchesOnlyAtCharacterStarts) {
+  const char szMarker[] = "C:\\" SJIS_HYO "Quillon\\x\\Quillon\\";
+  const char szSo[] = SJIS_SO "x";
+  const char szAbc[] = "abc";
+  const ptrdiff_t kNone = -1;
+  const struct {
+    const char* m_pszText;
+    const char* m_pszNeedle;
+    ptrdiff_t m_anAt[2];  // offset by column, kNone: not found
+  } aCases[] = {
+      {szMarker, "\\Quillon\\", {static_cast<ptrdiff_t>(strlen("C:\\" SJIS_HYO "Quillon\\x")), 4}},
+      {szSo, "\\x", {kNone, 1}},
+      {szAbc, "bcd", {kNone, kNone}},
+      {szAbc, "c", {2, 2}},
+      {szAbc, "", {0, 0}},
+      {"", "", {0, 0}},
+      {"", "a", {kNone, kNone}},
+  };
+  for (const RuleColumn& rule : Rules()) {
+    for (const auto& c : aCases) {
+      const char* p = FindAtCharStart(c.m_pszText, c.m_pszNeedle, rule.m_pfnLead);
+      EXPECT_EQ(c.m_anAt[rule.m_column], p == nullptr ? kNone : p - c.m_pszText)
+          << rule.m_pszName << ": " << c.m_pszText << " / " << c.m_pszNeedle;
+    }
+  }
+}
+
+TEST(PathSplit, NextCharStepsOverALeadByteUnlessTheTextEndsThere) {
+  const char szText[] = SJIS_HYO "a\x83";
+  EXPECT_EQ(szText + 2, NextChar(szText, IsShiftJisLeadByte));
+  EXPECT_EQ(szText + 1, NextChar(szText, IsNoLeadByte));
+  EXPECT_EQ(szText + 3, NextChar(szText + 2, IsShiftJisLeadByte));
+  EXPECT_EQ(szText + 4, NextChar(szText + 3, IsShiftJisLeadByte));  // lone lead byte at the end
+  for (int c = 0; c < 256; ++c) EXPECT_FALSE(IsNoLeadByte(static_cast<unsigned char>(c))) << c;
+}
+
 #ifdef _WIN32
 // "表" is 0x95 0x5C in code page 932: one character there, a byte and a
 // backslash in code page 1252.
@@ -56,7 +223,8 @@ TEST(LeadBytes, PathsSplitByTheSystemCodePage) {
   EXPECT_EQ(bJapanese, IsPathLeadByte(0x95));
   EXPECT_EQ(bJapanese, IsPathLeadByte(0xE0));
   EXPECT_FALSE(IsPathLeadByte('A'));
-  EXPECT_STREQ(bJapanese ? "\x95\\name.otf" : "name.otf", FileNamePart("C:\\fonts\\\x95\\name.otf"));
+  EXPECT_STREQ(bJapanese ? "\x95\\name.otf" : "name.otf",
+               FileNamePart("C:\\fonts\\\x95\\name.otf", IsPathLeadByte));
   const char szMarker[] = "\\Quillon\\Fonts\\Download\\add\\";
   const std::string strHidden = std::string("C:\\Users\\x\\\x95") + szMarker + "a.otf";
   // In code page 932 the marker's first backslash is the second byte of a

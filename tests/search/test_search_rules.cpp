@@ -66,38 +66,20 @@ TEST(NameTest, SplitBaseNameRefusesWhatDoesNotFit) {
   EXPECT_STREQ(szBase, "");
   EXPECT_TRUE(SplitBaseName("abc", szBase, sizeof szBase, &pszExt));
   EXPECT_STREQ(pszExt, "");
+  // The last dot wherever it stands, even after a lone lead byte (as the
+  // definition's names may end): ".otf" stays the extension.
+  EXPECT_TRUE(SplitBaseName("a\x83.otf", szBase, sizeof szBase, &pszExt));
+  EXPECT_STREQ(szBase, "a\x83");
+  EXPECT_STREQ(pszExt, ".otf");
 }
 
-// ---- Shift-JIS aware path handling --------------------------------------
+// ---- Shift-JIS names ------------------------------------------------------
 
 // "表" is 0x95 0x5C in code page 932: its trail byte is a backslash.
 #define SJIS_HYO "\x95\x5C"
 
-TEST(PathBytes, FileNamePartSplitsOnlyAtCharacterStarts) {
-  const struct {
-    const char* pszPath;
-    const char* pszName;
-  } cases[] = {
-      {"C:\\fonts\\B.otf", "B.otf"},
-      {"C:/fonts/B.otf", "B.otf"},
-      {"C:B.otf", "B.otf"},
-      {"B.otf", "B.otf"},
-      {"C:\\fonts\\", ""},
-      {"C:\\" SJIS_HYO "\\B.otf", "B.otf"},
-      {"C:\\fonts\\" SJIS_HYO "B.otf", SJIS_HYO "B.otf"},
-  };
-  for (const auto& c : cases) EXPECT_STREQ(FileNamePart(c.pszPath), c.pszName) << c.pszPath;
-}
-
-TEST(PathBytes, FindMbsMatchesOnlyAtCharacterStarts) {
-  const char szText[] = "C:\\" SJIS_HYO "Quillon\\x\\Quillon\\";
-  const char* p = FindMbs(szText, "\\Quillon\\");
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p - szText, static_cast<ptrdiff_t>(strlen("C:\\" SJIS_HYO "Quillon\\x")));
-  const char szAbc[] = "abc";
-  EXPECT_EQ(FindMbs(szAbc, "bcd"), nullptr);
-  EXPECT_EQ(FindMbs(szAbc, "c"), szAbc + 2);
-}
+// FileNamePart and FindAtCharStart, which the search uses with
+// IsPathLeadByte, are tested in tests/paths.
 
 // ---- download folders ---------------------------------------------------
 

@@ -123,11 +123,9 @@ class CTempFontFile {
   char m_szName[260] = "";
 };
 
-// Temporary font file name: the temporary folder (with its trailing
-// separator), the current time in seconds since 1970 and rand() % 255, with
-// nothing between them. The random numbers are seeded once per process from
-// the time, the process id and a fine clock. False when the folder is unknown
-// or the name does not fit in cbPath bytes.
+// Temporary font file name: MakeTempName (paths/TempName.h) without an
+// extension, after SeedTempNames. False when the folder is unknown or the
+// name does not fit in cbPath bytes.
 bool MakeTempFontPath(char* pszPath, size_t cbPath);
 
 // Seeds rand() once per process from the time, the process id and a fine

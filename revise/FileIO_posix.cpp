@@ -19,6 +19,8 @@
 #include <new>
 #include <string>
 
+#include "paths/TempName.h"
+
 namespace {
 
 bool ReadExactly(int fd, uint8_t* pBuffer, size_t nSize) {
@@ -242,11 +244,5 @@ void SeedTempNames() {
 
 bool MakeTempFontPath(char* pszPath, size_t cbPath) {
   SeedTempNames();
-  const char* pszFolder = std::getenv("TMPDIR");
-  if (pszFolder == nullptr || *pszFolder == '\0') pszFolder = "/tmp";
-  size_t nLen = std::strlen(pszFolder);
-  const char* pszSep = pszFolder[nLen - 1] == '/' ? "" : "/";
-  int n = std::snprintf(pszPath, cbPath, "%s%s%lld%d", pszFolder, pszSep,
-                        static_cast<long long>(std::time(nullptr)), std::rand() % 255);
-  return n > 0 && static_cast<size_t>(n) < cbPath;
+  return MakeTempName(pszPath, cbPath, "");
 }

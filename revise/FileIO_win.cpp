@@ -13,6 +13,7 @@
 #include <new>
 
 #include "paths/LinkCheck_win.h"
+#include "paths/TempName.h"
 
 namespace {
 
@@ -227,10 +228,5 @@ void SeedTempNames() {
 
 bool MakeTempFontPath(char* pszPath, size_t cbPath) {
   SeedTempNames();
-  char szFolder[MAX_PATH];
-  DWORD dwLen = ::GetTempPathA(MAX_PATH, szFolder);
-  if (dwLen == 0 || dwLen >= MAX_PATH) return false;
-  int n = std::snprintf(pszPath, cbPath, "%s%lld%d", szFolder,
-                        static_cast<long long>(std::time(nullptr)), std::rand() % 255);
-  return n > 0 && static_cast<size_t>(n) < cbPath;
+  return MakeTempName(pszPath, cbPath, "");
 }

@@ -4,11 +4,11 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "paths/Handle_win.h"
 #include "paths/PathRules.h"
+#include "paths/TempName.h"
 
 namespace {
 
@@ -18,10 +18,6 @@ const char kPatchResType[] = "FONT_PA";
 
 const char kFontSection[] = "UPDATE_FONT";
 const char kTitleSection[] = "UPDATE_STARTDLG_STRING";
-
-// Collisions with files we did not make are skipped; past this many the
-// temporary folder is not usable for us and the definition stays empty.
-const int kMaxNameAttempts = 1000;
 
 std::unique_ptr<CResFileCtrl> g_pResFileCtrl;
 HMODULE g_hResFileModule = NULL;
@@ -95,45 +91,39 @@ void CResFileCtrl::DeleteIniFile() {
   }
 }
 
-// Creates a new file (never opens one that is already there: the name is
-// only time + a small random number) and writes the definition into it.
+// Creates a new file under a fresh temporary name and writes the definition
+// into it.
 bool CResFileCtrl::WriteIniFile(const void* pData, DWORD dwSize) {
-  char szTempDir[MAX_PATH];
-  DWORD nDir = GetTempPathA(sizeof(szTempDir), szTempDir);
-  if (nDir == 0 || nDir >= sizeof(szTempDir)) return false;
-
-  for (int nAttempt = 0; nAttempt < kMaxNameAttempts; ++nAttempt) {
-    char szPath[MAX_PATH];
-    int nLen = snprintf(szPath, sizeof(szPath), "%s%lld%d.ini", szTempDir,
-                        static_cast<long long>(time(NULL)), rand() % 255);
-    if (nLen < 0 || static_cast<size_t>(nLen) >= sizeof(szPath)) return false;
-
-    HANDLE hFile = CreateFileA(szPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  char szPath[MAX_PATH];
+  CHandle file;
+  const bool bCreated = CreateUnderTempName(szPath, sizeof(szPath), ".ini", [&file](const char* pszName) {
+    HANDLE hFile = CreateFileA(pszName, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
       DWORD dwError = GetLastError();
-      if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) continue;
-      return false;
+      return dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS ? TEMP_NAME_TAKEN : TEMP_CREATE_FAILED;
     }
-    m_strIniPath = szPath;
+    file = CHandle(hFile);
+    return TEMP_CREATED;
+  });
+  if (!bCreated) return false;
+  m_strIniPath = szPath;
 
-    const BYTE* p = static_cast<const BYTE*>(pData);
-    DWORD dwLeft = dwSize;
-    bool bOk = true;
-    while (bOk && dwLeft > 0) {
-      DWORD dwWritten = 0;
-      bOk = WriteFile(hFile, p, dwLeft, &dwWritten, NULL) && dwWritten > 0;
-      p += dwWritten;
-      dwLeft -= dwWritten;
-    }
-    if (!CloseHandle(hFile)) bOk = false;
-    if (!bOk) {
-      // A half-written definition must not be read, nor left behind.
-      DeleteIniFile();
-      return false;
-    }
-    return true;
+  const BYTE* p = static_cast<const BYTE*>(pData);
+  DWORD dwLeft = dwSize;
+  bool bOk = true;
+  while (bOk && dwLeft > 0) {
+    DWORD dwWritten = 0;
+    bOk = WriteFile(file.Get(), p, dwLeft, &dwWritten, NULL) && dwWritten > 0;
+    p += dwWritten;
+    dwLeft -= dwWritten;
   }
-  return false;
+  if (!file.Close()) bOk = false;
+  if (!bOk) {
+    // A half-written definition must not be read, nor left behind.
+    DeleteIniFile();
+    return false;
+  }
+  return true;
 }
 
 bool CResFileCtrl::HasFontPatch(int nResNum) const {

@@ -6,11 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "paths/PathRules.h"
+#include "paths/TempName.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -211,6 +215,97 @@ TEST(PathSplit, NextCharStepsOverALeadByteUnlessTheTextEndsThere) {
   EXPECT_EQ(szText + 3, NextChar(szText + 2, IsShiftJisLeadByte));
   EXPECT_EQ(szText + 4, NextChar(szText + 3, IsShiftJisLeadByte));  // lone lead byte at the end
   for (int c = 0; c < 256; ++c) EXPECT_FALSE(IsNoLeadByte(static_cast<unsigned char>(c))) << c;
+}
+
+// ---- temporary names --------------------------------------------------------
+
+// The temporary folders MakeTempName is to use, each with the name it gets
+// there (with its trailing separator), set up for the test.
+std::vector<std::pair<std::string, std::string>> TempFolders() {
+#ifdef _WIN32
+  char szFolder[MAX_PATH];
+  const DWORD dwLen = ::GetTempPathA(MAX_PATH, szFolder);
+  if (dwLen == 0 || dwLen >= MAX_PATH) return {};
+  return {{"", szFolder}};
+#else
+  return {{"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"}, {"", "/tmp/"}};
+#endif
+}
+
+TEST(TempName, FolderThenSecondsThenRandomNumberThenExtension) {
+  const auto folders = TempFolders();
+  ASSERT_FALSE(folders.empty());
+  for (const auto& folder : folders) {
+#ifndef _WIN32
+    const char* pszOld = std::getenv("TMPDIR");
+    const std::string strOld = pszOld != nullptr ? pszOld : "";
+    ::setenv("TMPDIR", folder.first.c_str(), 1);
+#endif
+    for (const char* pszExt : {"", ".ini"}) {
+      std::srand(4711);
+      const int nRand = std::rand() % 255;
+      std::srand(4711);
+      const long long nBefore = static_cast<long long>(std::time(nullptr));
+      char szPath[260];
+      ASSERT_TRUE(MakeTempName(szPath, sizeof szPath, pszExt));
+      const long long nAfter = static_cast<long long>(std::time(nullptr));
+      bool bMatch = false;
+      for (long long t = nBefore; t <= nAfter; ++t) {
+        bMatch |= szPath == folder.second + std::to_string(t) + std::to_string(nRand) + pszExt;
+      }
+      EXPECT_TRUE(bMatch) << szPath;
+      // One byte short of the name and its zero (the same random number
+      // again): refused.
+      std::vector<char> aShort(strlen(szPath));
+      std::srand(4711);
+      EXPECT_FALSE(MakeTempName(aShort.data(), aShort.size(), pszExt));
+    }
+#ifndef _WIN32
+    if (pszOld != nullptr) ::setenv("TMPDIR", strOld.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+#endif
+  }
+}
+
+TEST(TempName, TakenNamesAreFollowedByFreshOnesUpToTheLimit) {
+  const struct {
+    const char* m_pszCase;
+    int m_nCreatedAt;  // the call that creates the file, 0: none
+    int m_nFailedAt;   // the call that fails, 0: none
+    bool m_bCreated;
+    int m_nCalls;
+  } aCases[] = {
+      {"first name free", 1, 0, true, 1},
+      {"third name free", 3, 0, true, 3},
+      {"last name free", kTempNameAttempts, 0, true, kTempNameAttempts},
+      {"every name taken", 0, 0, false, kTempNameAttempts},
+      {"creation fails: no other name", 0, 2, false, 2},
+  };
+  for (const auto& c : aCases) {
+    char szPath[260] = "";
+    int nCalls = 0;
+    std::string strLast;
+    const bool bCreated = CreateUnderTempName(szPath, sizeof szPath, ".ini", [&](const char* pszName) {
+      ++nCalls;
+      strLast = pszName;
+      if (nCalls == c.m_nCreatedAt) return TEMP_CREATED;
+      if (nCalls == c.m_nFailedAt) return TEMP_CREATE_FAILED;
+      return TEMP_NAME_TAKEN;
+    });
+    EXPECT_EQ(c.m_bCreated, bCreated) << c.m_pszCase;
+    EXPECT_EQ(c.m_nCalls, nCalls) << c.m_pszCase;
+    if (bCreated) {
+      EXPECT_EQ(strLast, szPath) << c.m_pszCase;
+    }
+  }
+  // No name fits: nothing is created.
+  char szShort[8];
+  int nCalls = 0;
+  EXPECT_FALSE(CreateUnderTempName(szShort, sizeof szShort, "", [&nCalls](const char*) {
+    ++nCalls;
+    return TEMP_CREATED;
+  }));
+  EXPECT_EQ(0, nCalls);
 }
 
 #ifdef _WIN32

@@ -8,11 +8,12 @@
 
 #include "paths/Handle_win.h"
 #include "paths/PathRules.h"
+#include "paths/Resource_win.h"
 #include "paths/TempName.h"
 
 namespace {
 
-const int kIniResNum = 2000;
+const WORD kIniResNum = 2000;
 const char kIniResType[] = "INIFILE";
 const char kPatchResType[] = "FONT_PA";
 
@@ -128,11 +129,9 @@ bool CResFileCtrl::WriteIniFile(const void* pData, DWORD dwSize) {
 
 bool CResFileCtrl::HasFontPatch(int nResNum) const {
   WORD wId = static_cast<WORD>(static_cast<unsigned int>(nResNum) & 0xFFFFu);
-  HRSRC hRes = FindResourceA(m_hModule, MAKEINTRESOURCEA(wId), kPatchResType);
-  if (hRes == NULL) return false;
-  HGLOBAL hGlobal = LoadResource(m_hModule, hRes);
-  if (hGlobal == NULL || LockResource(hGlobal) == NULL) return false;
-  return SizeofResource(m_hModule, hRes) != 0;
+  const void* pData = nullptr;
+  DWORD dwSize = 0;
+  return FindResourceBytes(m_hModule, wId, kPatchResType, &pData, &dwSize) && dwSize != 0;
 }
 
 void CResFileCtrl::ReadUpdateFont() {
@@ -141,14 +140,9 @@ void CResFileCtrl::ReadUpdateFont() {
   m_nDeclaredCount = 0;
   m_nEntryCount = 0;
 
-  HRSRC hRes = FindResourceA(m_hModule, MAKEINTRESOURCEA(kIniResNum), kIniResType);
-  if (hRes == NULL) return;
-  HGLOBAL hGlobal = LoadResource(m_hModule, hRes);
-  if (hGlobal == NULL) return;
-  const void* pData = LockResource(hGlobal);
-  if (pData == NULL) return;
-  DWORD dwSize = SizeofResource(m_hModule, hRes);
-
+  const void* pData = nullptr;
+  DWORD dwSize = 0;
+  if (!FindResourceBytes(m_hModule, kIniResNum, kIniResType, &pData, &dwSize)) return;
   if (!WriteIniFile(pData, dwSize)) return;
 
   char szValue[255];

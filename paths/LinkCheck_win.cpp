@@ -1,12 +1,11 @@
 #include "paths/LinkCheck_win.h"
 
+#include "paths/Handle_win.h"
 #include "paths/PathRules.h"
 
 bool ReadNameReparseTag(const char* pszPath, DWORD* pdwAttributes, DWORD* pdwTag) {
   WIN32_FIND_DATAA fd;
-  HANDLE hFind = ::FindFirstFileA(pszPath, &fd);
-  if (hFind == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(hFind);
+  if (!CFindHandle(::FindFirstFileA(pszPath, &fd)).IsValid()) return false;  // closed at once
   *pdwAttributes = fd.dwFileAttributes;
   *pdwTag = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? fd.dwReserved0 : 0;
   return true;

@@ -12,12 +12,23 @@
 #include <memory>
 #include <new>
 
+#include "paths/Handle_win.h"
 #include "paths/LinkCheck_win.h"
 #include "paths/TempName.h"
 
 namespace {
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// The classes keep their handles as intptr_t (FileIO.h is free of Windows
+// types), -1 for none: the owned handle takes one over here and gives it back.
+intptr_t Keep(CHandle* pHandle) { return reinterpret_cast<intptr_t>(pHandle->Release()); }
+
+// Closes a kept handle, if any, and marks it closed.
+void CloseKept(intptr_t* phKept) {
+  CHandle closing(AsHandle(*phKept));
+  *phKept = -1;
+}
 
 constexpr size_t kCompareChunk = size_t{1} << 20;
 
@@ -91,10 +102,9 @@ CFontFile::~CFontFile() { Close(); }
 bool CFontFile::Open(const char* pszPath, bool bExclusive) {
   Close();
   DWORD dwShare = bExclusive ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE);
-  HANDLE hFile = ::CreateFileA(pszPath, GENERIC_READ, dwShare, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return false;
-  m_hFile = reinterpret_cast<intptr_t>(hFile);
+  CHandle file(::CreateFileA(pszPath, GENERIC_READ, dwShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
+  m_hFile = Keep(&file);
   return true;
 }
 
@@ -107,12 +117,7 @@ bool CFontFile::ReadAll(uint8_t* pBuffer, size_t nSize) {
 
 CFileId CFontFile::GetId() { return m_hFile == -1 ? CFileId() : IdOf(AsHandle(m_hFile)); }
 
-void CFontFile::Close() {
-  if (m_hFile != -1) {
-    ::CloseHandle(AsHandle(m_hFile));
-    m_hFile = -1;
-  }
-}
+void CFontFile::Close() { CloseKept(&m_hFile); }
 
 CInstalledFile::~CInstalledFile() { Close(); }
 
@@ -123,9 +128,9 @@ int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8
   // put there since must not receive an elevated write. The path itself is
   // opened (a link at its last name is not followed), without any sharing,
   // so that nobody can rename, replace or change it from here to Close.
-  HANDLE hFile = ::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) {
+  CHandle file(::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.IsValid()) {
     // Windows refuses a write open of a read-only file; say why. Not every
     // system that runs us (Wine as root) enforces the attribute, hence the
     // test on the handle below as well.
@@ -134,6 +139,7 @@ int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8
                ? REPLACE_READ_ONLY
                : REPLACE_NOT_SAME;
   }
+  const HANDLE hFile = file.Get();
   BY_HANDLE_FILE_INFORMATION info;
   int nResult = REPLACE_OK;
   if (!::GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
@@ -144,11 +150,8 @@ int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8
   } else if (IdOf(hFile) != idRead || !HoldsExactly(hFile, pOriginal, nSize)) {
     nResult = REPLACE_NOT_SAME;
   }
-  if (nResult != REPLACE_OK) {
-    ::CloseHandle(hFile);
-    return nResult;
-  }
-  m_hFile = reinterpret_cast<intptr_t>(hFile);
+  if (nResult != REPLACE_OK) return nResult;  // closed again
+  m_hFile = Keep(&file);
   m_id = IdOf(hFile);
   return REPLACE_OK;
 }
@@ -178,10 +181,7 @@ bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
 }
 
 void CInstalledFile::Close() {
-  if (m_hFile != -1) {
-    ::CloseHandle(AsHandle(m_hFile));
-    m_hFile = -1;
-  }
+  CloseKept(&m_hFile);
   m_id = CFileId();
 }
 
@@ -192,14 +192,15 @@ int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSi
   if (pszPath == nullptr || pszPath[0] == '\0') return FILEIO_CREATE_FAILED;
   // Deleted when the handle closes, whatever ends the program; no sharing, so
   // nobody opens, changes or renames it meanwhile.
-  HANDLE hFile = ::CreateFileA(pszPath, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) {
+  CHandle file(::CreateFileA(pszPath, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file.IsValid()) {
     DWORD dwError = ::GetLastError();
     return (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) ? FILEIO_EXISTS
                                                                               : FILEIO_CREATE_FAILED;
   }
-  m_hFile = reinterpret_cast<intptr_t>(hFile);
+  const HANDLE hFile = file.Get();
+  m_hFile = Keep(&file);
   if (!WriteExactly(hFile, pBytes, nSize) || !::FlushFileBuffers(hFile)) {
     Close();
     return FILEIO_WRITE_FAILED;
@@ -207,12 +208,7 @@ int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSi
   return FILEIO_OK;
 }
 
-void CTempFontFile::Close() {
-  if (m_hFile != -1) {
-    ::CloseHandle(AsHandle(m_hFile));
-    m_hFile = -1;
-  }
-}
+void CTempFontFile::Close() { CloseKept(&m_hFile); }
 
 void SeedTempNames() {
   static bool s_bSeeded = false;

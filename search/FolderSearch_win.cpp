@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "paths/Handle_win.h"
 #include "search/FolderCheckCtrl.h"
 #include "search/SearchTexts.h"
 
@@ -16,20 +17,6 @@ unsigned g_nFolderCount = 0;
 // Drive root (depth 0) and the folders down to depth 7 below it are listed.
 const int kMaxListedDepth = 7;
 const unsigned kFoldersPerStatus = 20;
-
-class CFindHandle {
- public:
-  explicit CFindHandle(HANDLE h) : m_h(h) {}
-  ~CFindHandle() {
-    if (m_h != INVALID_HANDLE_VALUE) FindClose(m_h);
-  }
-  CFindHandle(const CFindHandle&) = delete;
-  CFindHandle& operator=(const CFindHandle&) = delete;
-  HANDLE Get() const { return m_h; }
-
- private:
-  HANDLE m_h;
-};
 
 // pszOut = pszA + pszB + pszC; false when it does not fit into nSize bytes.
 bool JoinPath(char* pszOut, size_t nSize, const char* pszA, const char* pszB, const char* pszC) {
@@ -80,7 +67,7 @@ int CFolderCheckCtrl::WalkFolder(const char* pszFolder, int nDepth) {
   if (!JoinPath(szPattern, sizeof szPattern, pszFolder, "*", "")) return 1;
   WIN32_FIND_DATAA fd;
   CFindHandle find(FindFirstFileA(szPattern, &fd));
-  if (find.Get() == INVALID_HANDLE_VALUE) return 1;
+  if (!find.IsValid()) return 1;
 
   do {
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {

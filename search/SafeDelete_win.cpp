@@ -5,20 +5,19 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "paths/Handle_win.h"
 #include "paths/LinkCheck_win.h"
 #include "paths/PathRules.h"
 
 namespace {
 
-// Handles of the folders on the way, closed when the deletion is over.
+// Handles of the folders on the way.
 class CHeldFolders {
  public:
   CHeldFolders() = default;
-  ~CHeldFolders() {
-    for (HANDLE h : m_ahFolders) ::CloseHandle(h);
-  }
   CHeldFolders(const CHeldFolders&) = delete;
   CHeldFolders& operator=(const CHeldFolders&) = delete;
 
@@ -35,18 +34,19 @@ class CHeldFolders {
         IsLinkName(dwAttributes, dwTag)) {
       return false;
     }
-    HANDLE h = ::CreateFileA(pszFolder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    m_ahFolders.push_back(h);
+    CHandle folder(::CreateFileA(pszFolder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder.IsValid()) return false;
+    const HANDLE h = folder.Get();
+    m_ahFolders.push_back(std::move(folder));
     BY_HANDLE_FILE_INFORMATION info;
     return ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            !IsLinkHandle(h);
   }
 
  private:
-  std::vector<HANDLE> m_ahFolders;
+  std::vector<CHandle> m_ahFolders;  // closed when the deletion is over
 };
 
 bool IsDriveRooted(const char* pszPath) {
@@ -96,9 +96,10 @@ int DeleteDownloadFile(const char* pszPath) {
       (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || IsLinkName(dwAttributes, dwTag)) {
     return SAFE_DELETE_NOT_PLAIN;
   }
-  HANDLE hFile = ::CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return SAFE_DELETE_NOT_PLAIN;
+  CHandle file(::CreateFileA(pszPath, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.IsValid()) return SAFE_DELETE_NOT_PLAIN;
+  const HANDLE hFile = file.Get();
   BY_HANDLE_FILE_INFORMATION info;
   int nResult = SAFE_DELETE_OK;
   if (!::GetFileInformationByHandle(hFile, &info) ||
@@ -112,6 +113,5 @@ int DeleteDownloadFile(const char* pszPath) {
       nResult = SAFE_DELETE_FAILED;
     }
   }
-  ::CloseHandle(hFile);
-  return nResult;
+  return nResult;  // the file goes as its handle closes, before the folders' handles
 }

@@ -1,6 +1,7 @@
 // System code and administrator check (Windows: version query, security).
 #include <windows.h>
 
+#include "paths/Handle_win.h"
 #include "search/FolderCheckCtrl.h"
 #include "search/SearchRules.h"
 #include "search/SystemCheck.h"
@@ -99,9 +100,10 @@ bool IsAdministrator() {
     bOpen = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken) != FALSE;
   }
 
-  const bool bAdmin = bOpen && CheckAdministratorToken(hToken);
+  CHandle token(bOpen ? hToken : nullptr);
+  const bool bAdmin = bOpen && CheckAdministratorToken(token.Get());
 
-  if (bOpen) CloseHandle(hToken);
+  token.Close();  // before the thread reverts
   // Never leave the thread impersonating, whatever failed.
   if (bImpersonating) RevertToSelf();
   return bAdmin;

@@ -20,9 +20,11 @@ target_link_libraries(plinth_revise_manager PUBLIC plinth_revise_core plinth_otf
 if(PLINTH_WINDOWS)
   add_library(plinth_revise STATIC TargetLookup_win.cpp)
   target_include_directories(plinth_revise PUBLIC ${PROJECT_SOURCE_DIR})
-  # The target lookup lives in the search object, which itself reads font
-  # identities and patch headers through the manager.
-  target_link_libraries(plinth_revise PUBLIC plinth_revise_manager $<TARGET_NAME_IF_EXISTS:plinth_search>)
+  # Revise finds its targets in the search object (TargetLookup_win.cpp), and
+  # the search reads font identities and patch headers through the manager:
+  # plinth_revise -> plinth_search -> plinth_revise_manager. plinth_search is
+  # made in search/, after this folder.
+  target_link_libraries(plinth_revise PUBLIC plinth_revise_manager plinth_search)
 else()
   add_library(plinth_revise INTERFACE)
   target_link_libraries(plinth_revise INTERFACE plinth_revise_manager)

@@ -2,6 +2,7 @@
 // patch reader.
 #include <windows.h>
 
+#include "paths/Resource_win.h"
 #include "revise/SabunData.h"
 
 namespace {
@@ -9,14 +10,13 @@ namespace {
 bool FindPatchResource(int nResNum, const uint8_t** ppBytes, size_t* pnSize) {
   // Resource numbers are 16-bit; 0 would be taken for a null name.
   if ((nResNum & 0xFFFF) == 0) return false;
-  HMODULE hModule = ::GetModuleHandleA(nullptr);
-  HRSRC hResource = ::FindResourceA(hModule, MAKEINTRESOURCEA(nResNum), "FONT_PA");
-  if (hResource == nullptr) return false;
-  HGLOBAL hData = ::LoadResource(hModule, hResource);
-  if (hData == nullptr) return false;
-  const void* pData = ::LockResource(hData);
-  const DWORD dwSize = ::SizeofResource(hModule, hResource);
-  if (pData == nullptr || dwSize == 0) return false;
+  const void* pData = nullptr;
+  DWORD dwSize = 0;
+  if (!FindResourceBytes(::GetModuleHandleA(nullptr), static_cast<WORD>(nResNum & 0xFFFF), "FONT_PA", &pData,
+                         &dwSize) ||
+      dwSize == 0) {
+    return false;
+  }
   *ppBytes = static_cast<const uint8_t*>(pData);
   *pnSize = dwSize;
   return true;

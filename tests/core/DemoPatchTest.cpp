@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "revise/PatchWriter.h"
 #include "revise/SabunData.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -32,10 +31,7 @@ std::vector<std::filesystem::path> DemoPatches() {
   return aPaths;
 }
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFileBytes;
 
 }  // namespace
 
@@ -45,7 +41,7 @@ TEST(DemoPatches, LoadAndHaveTheWellFormedShape) {
 
   for (const auto& path : aPaths) {
     SCOPED_TRACE(path.string());
-    const std::vector<uint8_t> ab = ReadAll(path);
+    const std::vector<uint8_t> ab = ReadFileBytes(path);
     char szName[kPatchFontNameSize + 1] = {};
     uint32_t dwRevision = 0;
     ASSERT_TRUE(CMakeSabunData::ReadHeaderFromBytes(ab.data(), ab.size(), szName, &dwRevision));
@@ -119,9 +115,9 @@ TEST(DemoPatches, RebuildTheExpectedTables) {
     const std::filesystem::path expected = dir / "expected" / path.stem().concat(".otf");
     if (!std::filesystem::exists(installed) || !std::filesystem::exists(expected)) continue;
     SCOPED_TRACE(path.string());
-    const std::vector<uint8_t> abPatch = ReadAll(path);
-    const std::vector<uint8_t> abOld = ReadAll(installed);
-    const std::vector<uint8_t> abNew = ReadAll(expected);
+    const std::vector<uint8_t> abPatch = ReadFileBytes(path);
+    const std::vector<uint8_t> abOld = ReadFileBytes(installed);
+    const std::vector<uint8_t> abNew = ReadFileBytes(expected);
     CMakeSabunData patch;
     ASSERT_TRUE(patch.LoadFromBytes(abPatch.data(), abPatch.size()));
     COpenTypeHeader oldHeader, newHeader;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "otf/OpenType.h"
-#include "tests/core/FontBuilder.h"
+#include "tests/support/FontBuilder.h"
 
 using fixture::CFontBuilder;
 using fixture::CNameRecordSpec;

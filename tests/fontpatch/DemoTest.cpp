@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "otf/OpenType.h"
+#include "tests/support/FontBuilder.h"
+#include "tests/support/Files.h"
 #include "tools/FontPatch.h"
 
 namespace fs = std::filesystem;
@@ -24,26 +25,13 @@ typedef std::vector<uint8_t> Bytes;
 
 namespace {
 
-Bytes ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const fs::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), b.size());
-  return static_cast<bool>(out);
-}
+using fixture::WordSum;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 int Shell(const std::string& cmd) {
   int st = std::system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-uint32_t WordSum(const Bytes& f) {
-  uint32_t s = 0;
-  for (size_t i = 0; i + 4 <= f.size(); i += 4) s += ReadBE32(f.data() + i);
-  return s;
 }
 
 const fs::path kDemo = PLINTH_DEMO_DIR;
@@ -69,7 +57,7 @@ TEST_F(DemoFonts, RoundTripOnEveryPair) {
   for (const fs::path& dir : pairs) {
     const std::string base = dir.filename().string();
     SCOPED_TRACE(base);
-    Bytes inst = ReadFile(dir / "installed.otf"), rev = ReadFile(dir / "revised.otf");
+    Bytes inst = ReadFileBytes(dir / "installed.otf"), rev = ReadFileBytes(dir / "revised.otf");
     ASSERT_FALSE(inst.empty());
     ASSERT_FALSE(rev.empty());
     CFontFacts facts;
@@ -96,12 +84,12 @@ TEST_F(DemoFonts, RoundTripOnEveryPair) {
     EXPECT_EQ(instFacts.m_abWinLicence, outFacts.m_abWinLicence);
 
     // What the demo build embeds and expects is what this code makes.
-    EXPECT_TRUE(ReadFile(kDemo / "update" / (base + ".pa")) == patch) << "update/" << base << ".pa is stale";
-    EXPECT_TRUE(ReadFile(kDemo / "expected" / (base + ".otf")) == out) << "expected/" << base << ".otf is stale";
-    EXPECT_TRUE(ReadFile(kDemo / "installed" / (base + ".otf")) == inst);
+    EXPECT_TRUE(ReadFileBytes(kDemo / "update" / (base + ".pa")) == patch) << "update/" << base << ".pa is stale";
+    EXPECT_TRUE(ReadFileBytes(kDemo / "expected" / (base + ".otf")) == out) << "expected/" << base << ".otf is stale";
+    EXPECT_TRUE(ReadFileBytes(kDemo / "installed" / (base + ".otf")) == inst);
 
     const fs::path result = tmp / (base + ".otf");
-    ASSERT_TRUE(WriteFile(result, out));
+    ASSERT_TRUE(WriteFileBytes(result, out));
     EXPECT_EQ(0, Shell("ots-sanitize '" + result.string() + "' /dev/null >/dev/null 2>&1")) << "ots-sanitize";
     EXPECT_EQ(0, Shell("/usr/bin/python3 -c 'import sys; from fontTools.ttLib import TTFont; "
                        "f = TTFont(sys.argv[1]); [f[t] for t in f.keys()]' '" + result.string() + "'"))
@@ -116,7 +104,7 @@ TEST_F(DemoFonts, RoundTripOnEveryPair) {
 // are in the folder with resource numbers 2001-2009; nine five-digit
 // download names.
 TEST_F(DemoFonts, UpdateFolder) {
-  Bytes ini = ReadFile(kDemo / "update" / "update.ini");
+  Bytes ini = ReadFileBytes(kDemo / "update" / "update.ini");
   ASSERT_FALSE(ini.empty());
   for (size_t i = 0; i < ini.size(); ++i) {
     if (ini[i] == '\n') {

@@ -9,10 +9,18 @@
 
 #include "otf/OpenType.h"
 #include "revise/SabunData.h"
-#include "tests/fontpatch/TestFonts.h"
+#include "tests/support/FontBuilder.h"
 #include "tools/FontPatch.h"
 
-using namespace testfonts;
+typedef std::vector<uint8_t> Bytes;
+using fixture::Assemble;
+using fixture::FontRecipe;
+using fixture::MacName;
+using fixture::RandomBytes;
+using fixture::RevisedRecipe;
+using fixture::Tables;
+using fixture::WordSum;
+typedef fixture::CNamedTable Table;
 
 namespace {
 
@@ -179,10 +187,8 @@ TEST(FontPatch, MakeRefuses) {
   FontRecipe noLicence;
   std::vector<Table> instNoLicence = Tables(noLicence);
   for (Table& t : instNoLicence) {
-    if (t.tag == "name") t.data = NameTable({{1, 0, 0, 0, Ascii("c")}, {1, 0, 0, 1, Ascii("f")},
-                                             {1, 0, 0, 2, Ascii("s")}, {1, 0, 0, 3, Ascii("u")},
-                                             {1, 0, 0, 4, Ascii("Test Sans Regular")},
-                                             {1, 0, 0, 13, Ascii("mac only")}});
+    if (t.tag == "name") t.data = fixture::MakeNameTable({MacName(0, "c"), MacName(1, "f"), MacName(2, "s"), MacName(3, "u"),
+                                                      MacName(4, "Test Sans Regular"), MacName(13, "mac only")});
   }
   std::vector<Table> revExtra = Tables(RevisedRecipe());
   revExtra.push_back({"VORG", RandomBytes(8, 3)});

@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FontBuilder.h"
 #include "tools/CopyMatcher.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-Bytes RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes ab(n);
-  for (uint8_t& b : ab) b = static_cast<uint8_t>(rng());
-  return ab;
-}
+using fixture::RandomBytes;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -7,22 +7,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/fontpatch/TestFonts.h"
+#include "tests/support/FontBuilder.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 #include "tools/FontPatch.h"
 
 extern char** environ;
 
-using namespace testfonts;
+typedef std::vector<uint8_t> Bytes;
+using fixture::Assemble;
+using fixture::FontRecipe;
+using fixture::RevisedRecipe;
+using fixture::Tables;
+using fixture::WordSum;
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,22 +39,12 @@ const char kSizeLimitPatch[] = "a patch can have at most 4294967295 bytes";
 class FontPatchTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    char szDir[] = "/tmp/fontpatch-test-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(szDir));
-    m_dir = szDir;
     Write("inst.otf", Assemble(Tables(FontRecipe())));
     Write("rev.otf", Assemble(Tables(RevisedRecipe())));
   }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   std::string P(const std::string& name) const { return (m_dir / name).string(); }
-  void Write(const std::string& name, const Bytes& b) {
-    std::ofstream(P(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  Bytes Read(const std::string& name) const {
-    std::ifstream in(P(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  void Write(const std::string& name, const Bytes& b) { testsupport::WriteFileBytes(P(name), b); }
+  Bytes Read(const std::string& name) const { return testsupport::ReadFileBytes(P(name)); }
   // Runs fontpatch with the arguments; returns the exit status, stderr in *err.
   int Run(const std::string& args, std::string* err = nullptr, std::string* out = nullptr) {
     std::string cmd = m_strPrefix + FONTPATCH_EXE + " " + args + " >" + P("stdout.txt") + " 2>" + P("stderr.txt");
@@ -81,7 +77,8 @@ class FontPatchTool : public ::testing::Test {
     EXPECT_EQ(e.size() - 1, e.find('\n')) << "exactly one line: " << e;
   }
 
-  fs::path m_dir;
+  testsupport::CTempDir m_temp;
+  const fs::path m_dir = m_temp.Path();
   std::string m_strPrefix;  // put before the command (environment, timeout)
 };
 

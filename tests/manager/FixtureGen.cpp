@@ -1,22 +1,11 @@
 // Writes the font patch files that the revision test program embeds as its
 // own FONT_PA resources (run at build time, under Wine in the Windows tree).
 // Usage: manager_fixture_gen (writes into the current folder)
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "tests/manager/ManagerFixture.h"
-
-namespace {
-
-bool Save(const char* pszName, const std::vector<uint8_t>& ab) {
-  FILE* pFile = std::fopen(pszName, "wb");
-  if (pFile == nullptr) return false;
-  bool bOk = std::fwrite(ab.data(), 1, ab.size(), pFile) == ab.size();
-  return std::fclose(pFile) == 0 && bOk;
-}
-
-}  // namespace
+#include "tests/support/Files.h"
 
 int main() {
   const std::vector<uint8_t> abPatch = mfx::MakePatch(mfx::MakeFixture());
@@ -32,8 +21,9 @@ int main() {
   // The same installed font grown by 96 KiB: more than a small disk holds.
   const std::vector<uint8_t> abGrow = mfx::MakePatch(mfx::MakeFixture(mfx::CLicenceLengths(), 32, 96 * 1024));
 
-  return Save("fixture.pa", abPatch) && Save("badfit.pa", abBadFit) && Save("broken.pa", abBroken) &&
-                 Save("grow.pa", abGrow)
+  using testsupport::WriteFileBytes;
+  return WriteFileBytes("fixture.pa", abPatch) && WriteFileBytes("badfit.pa", abBadFit) &&
+                 WriteFileBytes("broken.pa", abBroken) && WriteFileBytes("grow.pa", abGrow)
              ? 0
              : 1;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "revise/PatchWriter.h"
-#include "tests/core/FontBuilder.h"
+#include "tests/support/FontBuilder.h"
 
 namespace mfx {
 

@@ -1,68 +1,29 @@
-// Files, folders and a progress recorder for the revision manager tests.
+// A progress recorder and readable comparisons for the revision manager
+// tests; files and folders come from tests/support.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "revise/OpenTypeManager.h"
 #include "revise/ProgressTexts.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace mtu {
 
 namespace fs = std::filesystem;
 
-// Narrow paths go to the C library as they are: in the program's code page
-// (Shift-JIS under Wine), never re-encoded.
+// The shared helpers under the names these tests have always used.
 inline void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& ab) {
-  FILE* pFile = std::fopen(strPath.c_str(), "wb");
-  if (pFile == nullptr) return;
-  if (!ab.empty()) std::fwrite(ab.data(), 1, ab.size(), pFile);
-  std::fclose(pFile);
+  testsupport::WriteFileBytes(strPath, ab);
 }
-
-inline std::vector<uint8_t> ReadBytes(const std::string& strPath) {
-  std::vector<uint8_t> ab;
-  FILE* pFile = std::fopen(strPath.c_str(), "rb");
-  if (pFile == nullptr) return ab;
-  uint8_t abChunk[65536];
-  size_t n;
-  while ((n = std::fread(abChunk, 1, sizeof(abChunk), pFile)) > 0) ab.insert(ab.end(), abChunk, abChunk + n);
-  std::fclose(pFile);
-  return ab;
-}
-
-// A folder of its own for one test, removed afterwards.
-class CTempDir {
- public:
-  CTempDir() {
-    std::random_device rd;
-    m_path = fs::temp_directory_path() / ("plinth-manager-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(m_path);
-  }
-  ~CTempDir() {
-    std::error_code ec;
-    // Read-only files left by a test must not keep the folder.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); it != fs::recursive_directory_iterator(); ++it) {
-      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
-    }
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& Path() const { return m_path; }
-  std::string File(const std::string& strName) const { return (m_path / strName).string(); }
-  std::vector<std::string> List() const {
-    std::vector<std::string> a;
-    for (const auto& e : fs::directory_iterator(m_path)) a.push_back(e.path().filename().string());
-    return a;
-  }
-
- private:
-  fs::path m_path;
-};
+inline std::vector<uint8_t> ReadBytes(const std::string& strPath) { return testsupport::ReadFileBytes(strPath); }
+using testsupport::CTempDir;
 
 struct CReport {
   int m_nOverall;

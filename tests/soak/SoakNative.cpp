@@ -19,21 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tools/FontPatch.h"
 
 namespace {
-
-bool ReadFile(const std::string& strPath, std::vector<uint8_t>* pab) {
-  pab->clear();
-  FILE* pFile = std::fopen(strPath.c_str(), "rb");
-  if (pFile == nullptr) return false;
-  uint8_t abChunk[65536];
-  size_t n;
-  while ((n = std::fread(abChunk, 1, sizeof abChunk, pFile)) > 0) pab->insert(pab->end(), abChunk, abChunk + n);
-  const bool bOk = !std::ferror(pFile);
-  std::fclose(pFile);
-  return bOk;
-}
 
 // VmRSS and VmHWM of this process in KiB (Linux).
 void ReadMemory(long* pnRssKiB, long* pnPeakKiB) {
@@ -82,8 +71,8 @@ int main(int argc, char** argv) {
     for (const std::string& strFont : astrFonts) {
       const std::string strBase = strFont.substr(0, strFont.size() - 4);
       std::vector<uint8_t> abPatch, abExpected;
-      if (!ReadFile(strDemo + "/update/" + strBase + ".pa", &abPatch) ||
-          !ReadFile(strDemo + "/expected/" + strFont, &abExpected)) {
+      if (!testsupport::ReadFileBytes(strDemo + "/update/" + strBase + ".pa", &abPatch) ||
+          !testsupport::ReadFileBytes(strDemo + "/expected/" + strFont, &abExpected)) {
         std::fprintf(stderr, "soak_native: cannot read the patch or expected font of %s\n", strFont.c_str());
         return 1;
       }

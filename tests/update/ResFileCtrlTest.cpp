@@ -2,6 +2,9 @@
 // the INIFILE 2000 of a resource-only DLL in defs/ (see CMakeLists.txt); the
 // test program itself carries "good". Every test runs with TMP pointing at a
 // folder of its own, so that leftover .ini files are seen.
+#include "tests/support/CodePage.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 #include "update/ResFileCtrl.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,10 @@
 
 namespace {
 
+using testsupport::ReadFileString;
+using testsupport::Utf8ToCp932;
+using testsupport::WriteFileString;
+
 std::string ModuleDir() {
   char szPath[MAX_PATH];
   DWORD n = GetModuleFileNameA(NULL, szPath, sizeof(szPath));
@@ -22,52 +29,11 @@ std::string ModuleDir() {
   return strPath.substr(0, strPath.find_last_of("\\/") + 1);
 }
 
-std::vector<std::string> ListFiles(const std::string& strDir) {
-  std::vector<std::string> arrName;
-  WIN32_FIND_DATAA fd;
-  HANDLE hFind = FindFirstFileA((strDir + "*").c_str(), &fd);
-  if (hFind == INVALID_HANDLE_VALUE) return arrName;
-  do {
-    if (strcmp(fd.cFileName, ".") != 0 && strcmp(fd.cFileName, "..") != 0) arrName.push_back(fd.cFileName);
-  } while (FindNextFileA(hFind, &fd));
-  FindClose(hFind);
-  return arrName;
-}
-
-std::string ReadFileBytes(const std::string& strPath) {
-  std::string strData;
-  HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-  if (hFile == INVALID_HANDLE_VALUE) return strData;
-  char buf[4096];
-  DWORD n = 0;
-  while (ReadFile(hFile, buf, sizeof(buf), &n, NULL) && n > 0) strData.append(buf, n);
-  CloseHandle(hFile);
-  return strData;
-}
-
-bool WriteFileBytes(const std::string& strPath, const std::string& strData) {
-  HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
-  if (hFile == INVALID_HANDLE_VALUE) return false;
-  DWORD n = 0;
-  BOOL bOk = WriteFile(hFile, strData.data(), static_cast<DWORD>(strData.size()), &n, NULL);
-  CloseHandle(hFile);
-  return bOk && n == strData.size();
-}
-
 std::string ResourceBytes(HMODULE hModule, int nId, const char* pszType) {
   HRSRC hRes = FindResourceA(hModule, MAKEINTRESOURCEA(nId), pszType);
   if (hRes == NULL) return std::string();
   const char* p = static_cast<const char*>(LockResource(LoadResource(hModule, hRes)));
   return std::string(p, SizeofResource(hModule, hRes));
-}
-
-// UTF-8 text as the Shift-JIS bytes the definition holds.
-std::string Sjis(const char* pszUtf8) {
-  wchar_t wsz[512];
-  int n = MultiByteToWideChar(CP_UTF8, 0, pszUtf8, -1, wsz, 512);
-  char sz[1024];
-  n = WideCharToMultiByte(932, 0, wsz, n, sz, sizeof(sz), NULL, NULL);
-  return n > 0 ? std::string(sz) : std::string();
 }
 
 class TestDefinition {
@@ -84,41 +50,12 @@ class TestDefinition {
   HMODULE m_hModule;
 };
 
-// A temporary folder of the test's own, handed to the code under test as TMP.
+// A temporary folder of the test's own, handed to the code under test as TMP
+// (and TEMP).
 class UpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof(szTemp), szTemp);
-    m_strOldTmp = GetEnv("TMP");
-    m_strOldTemp = GetEnv("TEMP");
-    static int s_nCounter = 0;
-    m_strDir = std::string(szTemp) + "plinth-update-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(++s_nCounter) + "\\";
-    ASSERT_TRUE(CreateDirectoryA(m_strDir.c_str(), NULL)) << m_strDir;
-    SetTmp(m_strDir);
-  }
-
-  void TearDown() override {
-    SetEnvironmentVariableA("TMP", m_strOldTmp.c_str());
-    SetEnvironmentVariableA("TEMP", m_strOldTemp.c_str());
-    for (const std::string& strName : ListFiles(m_strDir)) DeleteFileA((m_strDir + strName).c_str());
-    RemoveDirectoryA(m_strDir.c_str());
-  }
-
-  static std::string GetEnv(const char* pszName) {
-    char sz[MAX_PATH] = "";
-    GetEnvironmentVariableA(pszName, sz, sizeof(sz));
-    return sz;
-  }
-  static void SetTmp(const std::string& strDir) {
-    SetEnvironmentVariableA("TMP", strDir.c_str());
-    SetEnvironmentVariableA("TEMP", strDir.c_str());
-  }
-
-  std::string m_strDir;
-  std::string m_strOldTmp;
-  std::string m_strOldTemp;
+  testsupport::CTempFolder m_temp;
+  const std::string m_strDir = m_temp.Path().string() + "\\";
 };
 
 // ---------------------------------------------------------------------------
@@ -157,12 +94,12 @@ TEST_P(ReadUpdateFontTest, KeepsTheEntriesReadBeforeTheStop) {
 
     // The temporary definition is the resource byte for byte, and the only
     // file the read made.
-    std::vector<std::string> arrFile = ListFiles(m_strDir);
+    std::vector<std::string> arrFile = m_temp.List();
     ASSERT_EQ(arrFile.size(), 1u);
     EXPECT_EQ(ctrl.GetIniPath(), m_strDir + arrFile[0]);
-    EXPECT_EQ(ReadFileBytes(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
+    EXPECT_EQ(ReadFileString(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
   }
-  EXPECT_TRUE(ListFiles(m_strDir).empty());
+  EXPECT_TRUE(m_temp.List().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,12 +128,12 @@ TEST_F(UpdateTest, MissingDefinitionResourceWritesNoFile) {
     EXPECT_EQ(ctrl.GetDeclaredCount(), 0);
     EXPECT_EQ(ctrl.GetEntryCount(), 0);
     EXPECT_TRUE(ctrl.GetIniPath().empty());
-    EXPECT_TRUE(ListFiles(m_strDir).empty());
+    EXPECT_TRUE(m_temp.List().empty());
     // Titles come from no file at all (not from some other .ini).
     ctrl.ReadFontTitles();
     EXPECT_TRUE(ctrl.GetFontTitles().empty());
   }
-  EXPECT_TRUE(ListFiles(m_strDir).empty());
+  EXPECT_TRUE(m_temp.List().empty());
 }
 
 TEST_F(UpdateTest, ResourceNumberAbove65535IsLookedUpByItsLow16Bits) {
@@ -216,8 +153,8 @@ TEST_F(UpdateTest, OtfNamesDropFolderAndExtensionAndRefuseOverlongNames) {
       "Alpha-Bold.otf",
       "Alpha-Bold.otf",  // no extension: the same name
       "Beta.Regular.otf",
-      Sjis(u8"ソフト表示.otf"),
-      Sjis(u8"表.otf"),
+      Utf8ToCp932(u8"ソフト表示.otf"),
+      Utf8ToCp932(u8"表.otf"),
       std::string(251, 'A') + ".otf",  // 255 bytes: the longest allowed
   };
   EXPECT_EQ(ctrl.GetDeclaredCount(), 9);
@@ -234,7 +171,7 @@ TEST_F(UpdateTest, OtfNamesDropFolderAndExtensionAndRefuseOverlongNames) {
 
 TEST_F(UpdateTest, UnwritableTemporaryFolderLeavesTheDefinitionEmpty) {
   TestDefinition def("good");
-  SetTmp(m_strDir + "missing\\");
+  m_temp.PointTmpAt(m_strDir + "missing\\");
   CResFileCtrl ctrl(def.Get());
   ctrl.ReadUpdateFont();
   EXPECT_EQ(ctrl.GetDeclaredCount(), 0);
@@ -261,7 +198,7 @@ TEST_F(UpdateTest, ExistingFileOfTheChosenNameIsLeftAloneAndAnotherNameUsed) {
   // The first name for this second and the next (the clock may tick).
   for (long long t = nNow; t <= nNow + 1; ++t) {
     std::string strName = NamesFor(t, nSeed, 1)[0];
-    ASSERT_TRUE(WriteFileBytes(m_strDir + strName, strSentinel));
+    ASSERT_TRUE(WriteFileString(m_strDir + strName, strSentinel));
     arrTaken.push_back(strName);
   }
 
@@ -271,9 +208,9 @@ TEST_F(UpdateTest, ExistingFileOfTheChosenNameIsLeftAloneAndAnotherNameUsed) {
   EXPECT_EQ(ctrl.GetEntryCount(), 9);
   for (const std::string& strName : arrTaken) {
     EXPECT_NE(ctrl.GetIniPath(), m_strDir + strName);
-    EXPECT_EQ(ReadFileBytes(m_strDir + strName), strSentinel);
+    EXPECT_EQ(ReadFileString(m_strDir + strName), strSentinel);
   }
-  EXPECT_EQ(ReadFileBytes(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
+  EXPECT_EQ(ReadFileString(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
 }
 
 TEST_F(UpdateTest, NoFreeNameLeavesTheDefinitionEmptyAndOtherFilesUntouched) {
@@ -283,10 +220,10 @@ TEST_F(UpdateTest, NoFreeNameLeavesTheDefinitionEmptyAndOtherFilesUntouched) {
   // Every name of this second and the next few.
   for (long long t = nNow; t <= nNow + 5; ++t) {
     for (int r = 0; r < 255; ++r) {
-      ASSERT_TRUE(WriteFileBytes(m_strDir + std::to_string(t) + std::to_string(r) + ".ini", strSentinel));
+      ASSERT_TRUE(WriteFileString(m_strDir + std::to_string(t) + std::to_string(r) + ".ini", strSentinel));
     }
   }
-  size_t nFiles = ListFiles(m_strDir).size();
+  size_t nFiles = m_temp.List().size();
   {
     CResFileCtrl ctrl(def.Get());
     ctrl.ReadUpdateFont();
@@ -295,9 +232,9 @@ TEST_F(UpdateTest, NoFreeNameLeavesTheDefinitionEmptyAndOtherFilesUntouched) {
     EXPECT_EQ(ctrl.GetDeclaredCount(), 0);
     EXPECT_TRUE(ctrl.GetIniPath().empty());
   }
-  std::vector<std::string> arrFile = ListFiles(m_strDir);
+  std::vector<std::string> arrFile = m_temp.List();
   EXPECT_EQ(arrFile.size(), nFiles);
-  for (const std::string& strName : arrFile) EXPECT_EQ(ReadFileBytes(m_strDir + strName), strSentinel) << strName;
+  for (const std::string& strName : arrFile) EXPECT_EQ(ReadFileString(m_strDir + strName), strSentinel) << strName;
 }
 
 TEST_F(UpdateTest, NameIsTimeInSecondsThenRandomNumber) {
@@ -359,11 +296,11 @@ TEST_F(UpdateTest, JapaneseTitlesArriveAsTheirShiftJisBytes) {
   ctrl.ReadUpdateFont();
   ctrl.ReadFontTitles();
   const std::vector<std::string> arrExpected = {
-      Sjis(u8"　　・クイロン明朝 Pro R"),     Sjis(u8"　　・クイロン明朝 Pro B"),
-      Sjis(u8"　　・クイロンゴシック Pro M"), Sjis(u8"　　・ソフト丸ゴシック表示"),
-      Sjis(u8"　　・クイロン明朝 Pro L"),     Sjis(u8"　　・クイロンゴシック Pro B"),
-      Sjis(u8"　　・クイロン楷書 Std"),       Sjis(u8"　　・クイロン行書 Std"),
-      Sjis(u8"　　・Quillon Sans Std"),
+      Utf8ToCp932(u8"　　・クイロン明朝 Pro R"),     Utf8ToCp932(u8"　　・クイロン明朝 Pro B"),
+      Utf8ToCp932(u8"　　・クイロンゴシック Pro M"), Utf8ToCp932(u8"　　・ソフト丸ゴシック表示"),
+      Utf8ToCp932(u8"　　・クイロン明朝 Pro L"),     Utf8ToCp932(u8"　　・クイロンゴシック Pro B"),
+      Utf8ToCp932(u8"　　・クイロン楷書 Std"),       Utf8ToCp932(u8"　　・クイロン行書 Std"),
+      Utf8ToCp932(u8"　　・Quillon Sans Std"),
   };
   ASSERT_EQ(arrExpected[0].substr(0, 6), "\x81\x40\x81\x40\x81\x45");  // U+3000 U+3000 U+30FB
   EXPECT_EQ(ctrl.GetFontTitles(), arrExpected);
@@ -380,18 +317,18 @@ TEST_F(UpdateTest, GetCreatesOnceAndReleaseDeletesTheTemporaryFile) {
   EXPECT_EQ(pCtrl->GetEntryCount(), 3);
   std::string strIni = pCtrl->GetIniPath();
   EXPECT_EQ(GetResFileCtrl(), pCtrl);
-  EXPECT_EQ(ListFiles(m_strDir).size(), 1u);
+  EXPECT_EQ(m_temp.List().size(), 1u);
   ReleaseResFileCtrl();
-  EXPECT_TRUE(ListFiles(m_strDir).empty());
+  EXPECT_TRUE(m_temp.List().empty());
 
   // A later get builds the definition again, here from the program's own.
   SetResFileModule(NULL);
   pCtrl = GetResFileCtrl();
   EXPECT_EQ(pCtrl->GetDeclaredCount(), 9);
   EXPECT_EQ(pCtrl->GetEntryCount(), 9);
-  EXPECT_EQ(ReadFileBytes(pCtrl->GetIniPath()), ResourceBytes(GetModuleHandleA(NULL), 2000, "INIFILE"));
+  EXPECT_EQ(ReadFileString(pCtrl->GetIniPath()), ResourceBytes(GetModuleHandleA(NULL), 2000, "INIFILE"));
   ReleaseResFileCtrl();
-  EXPECT_TRUE(ListFiles(m_strDir).empty());
+  EXPECT_TRUE(m_temp.List().empty());
 }
 
 TEST_F(UpdateTest, FailedReadLeavesNoFileAfterRelease) {
@@ -400,7 +337,7 @@ TEST_F(UpdateTest, FailedReadLeavesNoFileAfterRelease) {
   EXPECT_EQ(GetResFileCtrl()->GetEntryCount(), 0);
   ReleaseResFileCtrl();
   SetResFileModule(NULL);
-  EXPECT_TRUE(ListFiles(m_strDir).empty());
+  EXPECT_TRUE(m_temp.List().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the folder's files byte for byte, in Japanese, and download_names.h holds
 // the folder's nine names.
 #include "download_names.h"
+#include "tests/support/Files.h"
 #include "update/ResFileCtrl.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string ReadFileBytes(const std::string& strPath) {
-  std::string strData;
-  HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-  if (hFile == INVALID_HANDLE_VALUE) return strData;
-  char buf[4096];
-  DWORD n = 0;
-  while (ReadFile(hFile, buf, sizeof(buf), &n, NULL) && n > 0) strData.append(buf, n);
-  CloseHandle(hFile);
-  return strData;
-}
 
 std::string ResourceBytes(int nId, const char* pszType) {
   HRSRC hRes = FindResourceA(NULL, MAKEINTRESOURCEA(nId), pszType);
@@ -45,7 +35,7 @@ std::vector<WORD> Languages(int nId, const char* pszType) {
 const WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);  // 1041
 
 TEST(UpdateDataTest, DefinitionIsTheFoldersUpdateIni) {
-  std::string strIni = ReadFileBytes(PLINTH_SAMPLE_DATA "update.ini");
+  std::string strIni = testsupport::ReadFileString(PLINTH_SAMPLE_DATA "update.ini");
   ASSERT_FALSE(strIni.empty());
   EXPECT_EQ(ResourceBytes(2000, "INIFILE"), strIni);
   EXPECT_EQ(Languages(2000, "INIFILE"), std::vector<WORD>{kJapanese});
@@ -53,7 +43,7 @@ TEST(UpdateDataTest, DefinitionIsTheFoldersUpdateIni) {
 
 TEST(UpdateDataTest, EveryNamedPatchIsEmbeddedUnderItsNumber) {
   for (int i = 1; i <= 9; ++i) {
-    std::string strPatch = ReadFileBytes(PLINTH_SAMPLE_DATA "Font" + std::to_string(i) + ".pa");
+    std::string strPatch = testsupport::ReadFileString(PLINTH_SAMPLE_DATA "Font" + std::to_string(i) + ".pa");
     ASSERT_FALSE(strPatch.empty()) << i;
     EXPECT_EQ(ResourceBytes(2000 + i, "FONT_PA"), strPatch) << i;
     EXPECT_EQ(Languages(2000 + i, "FONT_PA"), std::vector<WORD>{kJapanese}) << i;

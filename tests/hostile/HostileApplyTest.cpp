@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "revise/OpenTypeManager.h"
 #include "tests/hostile/HostileCases.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -26,14 +25,8 @@ const std::vector<hostile::CHostileCase>& Cases() {
   return aCases;
 }
 
-void WriteFile(const fs::path& path, const hostile::CBytes& ab) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(ab.data()), static_cast<std::streamsize>(ab.size()));
-}
-
-hostile::CBytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return hostile::CBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 class HostileApply : public ::testing::TestWithParam<size_t> {
  protected:
@@ -70,18 +63,18 @@ TEST_P(HostileApply, FontpatchApply) {
   const hostile::CHostileCase& c = Case();
   const fs::path inst = m_dir / "installed.otf", patch = m_dir / "patch.pa", out = m_dir / "out.otf";
   const fs::path err = m_dir / "stderr.txt";
-  WriteFile(inst, c.m_abInstalled);
-  WriteFile(patch, c.m_abPatch);
+  WriteFileBytes(inst, c.m_abInstalled);
+  WriteFileBytes(patch, c.m_abPatch);
   const std::string strCommand = std::string(FONTPATCH_EXE) + " apply " + inst.string() + " " + patch.string() +
                                  " -o " + out.string() + " >/dev/null 2>" + err.string();
   const int nStatus = std::system(strCommand.c_str());
   ASSERT_TRUE(WIFEXITED(nStatus)) << "ended by a signal";
-  const hostile::CBytes abErr = ReadFile(err);
+  const hostile::CBytes abErr = ReadFileBytes(err);
   const std::string strErr(abErr.begin(), abErr.end());
   fs::remove(err);
 
-  EXPECT_EQ(c.m_abInstalled, ReadFile(inst));
-  EXPECT_EQ(c.m_abPatch, ReadFile(patch));
+  EXPECT_EQ(c.m_abInstalled, ReadFileBytes(inst));
+  EXPECT_EQ(c.m_abPatch, ReadFileBytes(patch));
   EXPECT_EQ(std::string::npos, strErr.find("Sanitizer")) << strErr;
   EXPECT_EQ(std::string::npos, strErr.find("runtime error")) << strErr;
   std::vector<std::string> astrOthers;
@@ -100,7 +93,7 @@ TEST_P(HostileApply, FontpatchApply) {
   } else {
     EXPECT_EQ(0, WEXITSTATUS(nStatus)) << strErr;
     EXPECT_EQ("", strErr);
-    EXPECT_EQ(mfx::MakeFixture().Expected(), ReadFile(out));
+    EXPECT_EQ(mfx::MakeFixture().Expected(), ReadFileBytes(out));
   }
 }
 #endif

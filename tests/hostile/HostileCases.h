@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "otf/OpenType.h"
-#include "tests/core/FontBuilder.h"
+#include "tests/support/FontBuilder.h"
 #include "tests/manager/ManagerFixture.h"
 
 namespace hostile {

@@ -16,6 +16,7 @@
 #include "tests/hostile/HostileCases.h"
 #include "tests/manager/ManagerTestUtil.h"
 #include "tests/support/AllocCap.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -39,17 +40,8 @@ int CountReports(int, int, const char*, const char*, void* pWindow) {
 
 class HostileRevise : public ::testing::TestWithParam<size_t> {
  protected:
-  void SetUp() override {
-    char sz[MAX_PATH] = "";
-    ::GetEnvironmentVariableA("TMP", sz, MAX_PATH);
-    m_strOldTmp = sz;
-    ::SetEnvironmentVariableA("TMP", (m_temp.Path().string() + "\\").c_str());
-  }
-  void TearDown() override { ::SetEnvironmentVariableA("TMP", m_strOldTmp.empty() ? nullptr : m_strOldTmp.c_str()); }
-
   mtu::CTempDir m_fonts;
-  mtu::CTempDir m_temp;
-  std::string m_strOldTmp;
+  testsupport::CTempFolder m_temp;  // TMP points here
 };
 
 // The resource of each case holds exactly that case's patch: the corpus

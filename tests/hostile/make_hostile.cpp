@@ -10,17 +10,9 @@
 #include <vector>
 
 #include "tests/hostile/HostileCases.h"
+#include "tests/support/Files.h"
 
-namespace {
-
-bool WriteFile(const std::string& strPath, const std::vector<uint8_t>& ab) {
-  FILE* fp = std::fopen(strPath.c_str(), "wb");
-  if (fp == nullptr) return false;
-  const bool bOk = ab.empty() || std::fwrite(ab.data(), 1, ab.size(), fp) == ab.size();
-  return std::fclose(fp) == 0 && bOk;
-}
-
-}  // namespace
+using testsupport::WriteFileBytes;
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -35,14 +27,14 @@ int main(int argc, char** argv) {
   bool bOk = true;
   for (size_t i = 0; i < aCases.size(); ++i) {
     const hostile::CHostileCase& c = aCases[i];
-    bOk &= WriteFile(strDir + "/" + c.m_strName + ".otf", c.m_abInstalled);
-    bOk &= WriteFile(strDir + "/" + c.m_strName + ".pa", c.m_abPatch);
+    bOk &= WriteFileBytes(strDir + "/" + c.m_strName + ".otf", c.m_abInstalled);
+    bOk &= WriteFileBytes(strDir + "/" + c.m_strName + ".pa", c.m_abPatch);
     const std::string strNumber = std::to_string(hostile::kFirstResource + i);
     strRc += strNumber + " FONT_PA \"" + strRcDir + "/" + c.m_strName + ".pa\"\n";
     strList += strNumber + " " + c.m_strName + (c.m_bRefused ? " refused\n" : " revised\n");
   }
-  bOk &= WriteFile(strDir + "/cases.txt", std::vector<uint8_t>(strList.begin(), strList.end()));
-  bOk &= WriteFile(strDir + "/hostile.rc", std::vector<uint8_t>(strRc.begin(), strRc.end()));
+  bOk &= testsupport::WriteFileString(strDir + "/cases.txt", strList);
+  bOk &= testsupport::WriteFileString(strDir + "/hostile.rc", strRc);
   if (!bOk) {
     std::fprintf(stderr, "make_hostile: cannot write the corpus under %s\n", strDir.c_str());
     return 1;

@@ -12,6 +12,7 @@
 #include "tests/manager/ManagerFixture.h"
 #include "tests/manager/ManagerTestUtil.h"
 #include "tests/support/AllocCap.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(AllocationFails, WholeRevisionOfAFile) {
   SetPatchResource(kResFixture, abPatch.data(), abPatch.size());
   mtu::CTempDir dir;
   mtu::fs::create_directory(dir.File("tmp"));
-  ::setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+  testsupport::CScopedTempVariable tmp(dir.File("tmp"));
   const std::string strPath = dir.File("FixtureSans-Regular.otf");
   for (size_t nCap : kCaps) {
     SCOPED_TRACE(nCap);
@@ -89,7 +90,6 @@ TEST(AllocationFails, WholeRevisionOfAFile) {
     }
     EXPECT_TRUE(mtu::fs::is_empty(dir.File("tmp")));
   }
-  ::unsetenv("TMPDIR");
   SetPatchResource(kResFixture, nullptr, 0);
 }
 #endif

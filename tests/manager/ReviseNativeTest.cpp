@@ -15,6 +15,7 @@
 #include "revise/SabunData.h"
 #include "tests/manager/ManagerFixture.h"
 #include "tests/manager/ManagerTestUtil.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -41,17 +42,10 @@ class ReviseNative : public ::testing::Test {
     mtu::WriteBytes(m_strPath, m_abOriginal);
     // The temporary files go to a folder of the test's own.
     mtu::fs::create_directory(m_dir.File("tmp"));
-    const char* pszOld = std::getenv("TMPDIR");
-    m_strOldTmp = pszOld != nullptr ? pszOld : "";
-    ::setenv("TMPDIR", m_dir.File("tmp").c_str(), 1);
+    m_tmp.Point(m_dir.File("tmp"));
   }
   void TearDown() override {
     EXPECT_TRUE(mtu::fs::is_empty(m_dir.File("tmp"))) << "a temporary font file was left";
-    if (m_strOldTmp.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", m_strOldTmp.c_str(), 1);
-    }
     SetPatchResource(kResFixture, nullptr, 0);
   }
 
@@ -67,7 +61,8 @@ class ReviseNative : public ::testing::Test {
 
   mtu::CTempDir m_dir;
   mfx::CFixture m_fixture = mfx::MakeFixture();
-  std::string m_strFolder, m_strOther, m_strPath, m_strOldTmp;
+  std::string m_strFolder, m_strOther, m_strPath;
+  testsupport::CScopedTempVariable m_tmp;
   std::vector<uint8_t> m_abOriginal;
 };
 

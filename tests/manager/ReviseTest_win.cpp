@@ -15,6 +15,7 @@
 #include "revise/ProgressTexts.h"
 #include "tests/manager/ManagerFixture.h"
 #include "tests/manager/ManagerTestUtil.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -61,7 +62,6 @@ class Revise : public ::testing::Test {
     m_strPath = m_fonts.File(std::string(kTitle) + ".otf");
     m_abOriginal = m_fixture.Installed();
     mtu::WriteBytes(m_strPath, m_abOriginal);
-    SetTempFolder(m_temp.Path().string() + "\\");
   }
 
   void TearDown() override {
@@ -69,18 +69,10 @@ class Revise : public ::testing::Test {
     if (!m_bTempPrefilled) {
       EXPECT_TRUE(m_temp.List().empty());
     }
-    ::SetEnvironmentVariableA("TMP", m_strOldTmp.empty() ? nullptr : m_strOldTmp.c_str());
     ::SetFileAttributesA(m_strPath.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 
-  void SetTempFolder(const std::string& strFolder) {
-    if (m_strOldTmp.empty()) {
-      char sz[MAX_PATH] = "";
-      ::GetEnvironmentVariableA("TMP", sz, MAX_PATH);
-      m_strOldTmp = sz;
-    }
-    ::SetEnvironmentVariableA("TMP", strFolder.c_str());
-  }
+  void SetTempFolder(const std::string& strFolder) { m_temp.PointTmpAt(strFolder); }
 
   int Run(TARGET_LOOKUP pfnLookup = LookupFixture, int nTotal = 1, int nIndex = 0) {
     return m_manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, pfnLookup, mtu::RecordProgress,
@@ -91,9 +83,8 @@ class Revise : public ::testing::Test {
 
   mfx::CFixture m_fixture = mfx::MakeFixture();
   mtu::CTempDir m_fonts;
-  mtu::CTempDir m_temp;
+  testsupport::CTempFolder m_temp;  // TMP points here; made after m_fonts, which is not in it
   std::string m_strPath;
-  std::string m_strOldTmp;
   std::vector<uint8_t> m_abOriginal;
   bool m_bTempPrefilled = false;  // the test put files of its own there
   mtu::CRecorder m_recorder;

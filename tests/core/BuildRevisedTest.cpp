@@ -7,7 +7,8 @@
 
 #include "revise/PatchWriter.h"
 #include "revise/SabunData.h"
-#include "tests/core/FontBuilder.h"
+#include "tests/core/PatchEntries.h"
+#include "tests/support/FontBuilder.h"
 
 namespace {
 
@@ -25,33 +26,9 @@ struct CInstalled {
   CTagObject m_Table;
 };
 
-std::unique_ptr<CSabunTagObject> Entry(uint32_t dwRevisedLength, bool bHasDifference = true) {
-  auto p = std::make_unique<CSabunTagObject>();
-  std::memcpy(p->m_szTag, "CFF ", 5);
-  std::memcpy(p->m_abTag, "CFF ", 4);
-  p->m_byDirIndex = 3;
-  p->m_dwRevisedLength = dwRevisedLength;
-  p->m_dwRevisedOffset = 0x1234;
-  p->m_nHasDifference = bHasDifference ? 1 : 0;
-  return p;
-}
-
-void AddCopy(CSabunTagObject* p, uint32_t dwSrc, uint32_t dwLen, uint32_t dwDst) {
-  auto r = std::make_unique<COldTagObject>();
-  r->m_dwSrcOffset = dwSrc;
-  r->m_dwLength = dwLen;
-  r->m_dwDstOffset = dwDst;
-  p->m_aOldTags.Add(std::move(r));
-}
-
-void AddInsert(CSabunTagObject* p, uint32_t dwDst, std::vector<uint8_t> abData) {
-  auto r = std::make_unique<CNewTagObject>();
-  r->m_dwDstOffset = dwDst;
-  r->m_dwLength = static_cast<uint32_t>(abData.size());
-  r->m_abData = std::move(abData);
-  r->m_abData.push_back(0);
-  p->m_aNewTags.Add(std::move(r));
-}
+using coretest::AddCopy;
+using coretest::AddInsert;
+using coretest::Entry;
 
 void ExpectChecksumOverPaddedBuffer(const CTagObject& t) {
   ASSERT_EQ(t.m_abRevisedBytes.size(), RoundUp4(t.m_dwRevisedLength) + 1);

@@ -12,6 +12,7 @@
 
 #include "otf/OpenType.h"
 #include "revise/SabunData.h"
+#include "tests/core/PatchEntries.h"
 
 namespace {
 
@@ -74,6 +75,32 @@ std::vector<uint8_t> Reference(const std::vector<uint8_t>& abTable, const std::v
   return ab;
 }
 
+// A file holding only the table, with its own directory record in front, as
+// Init reads it.
+std::vector<uint8_t> TableFile(const std::vector<uint8_t>& abTable) {
+  std::vector<uint8_t> abFile(16 + abTable.size());
+  std::memcpy(abFile.data(), "CFF ", 4);
+  WriteBE32(abFile.data() + 8, 16);
+  WriteBE32(abFile.data() + 12, static_cast<uint32_t>(abTable.size()));
+  std::memcpy(abFile.data() + 16, abTable.data(), abTable.size());
+  return abFile;
+}
+
+// An entry with the records (inserts holding aabInserts[i]) in file order.
+std::unique_ptr<CSabunTagObject> EntryWith(uint32_t dwRevised, const std::vector<CRecord>& aRecords,
+                                           const std::vector<std::vector<uint8_t>>& aabInserts) {
+  auto pEntry = coretest::Entry(dwRevised);
+  for (size_t i = 0; i < aRecords.size(); ++i) {
+    const CRecord& r = aRecords[i];
+    if (r.bInsert) {
+      coretest::AddInsert(pEntry.get(), r.dwDst, aabInserts[i]);
+    } else {
+      coretest::AddCopy(pEntry.get(), r.dwSrc, r.dwLength, r.dwDst);
+    }
+  }
+  return pEntry;
+}
+
 struct CCase {
   const char* pszName;
   uint32_t dwRevised;
@@ -86,40 +113,17 @@ TEST_P(FastBuild, GivesTheReferenceBytesAndChecksum) {
   const CCase& c = GetParam();
   std::vector<uint8_t> abTable(40);
   for (size_t i = 0; i < abTable.size(); ++i) abTable[i] = static_cast<uint8_t>(0x80 + i);
-  // The table with its own directory record in front, as Init reads it.
-  std::vector<uint8_t> abFile(16 + abTable.size());
-  std::memcpy(abFile.data(), "CFF ", 4);
-  WriteBE32(abFile.data() + 8, 16);
-  WriteBE32(abFile.data() + 12, static_cast<uint32_t>(abTable.size()));
-  std::memcpy(abFile.data() + 16, abTable.data(), abTable.size());
+  const std::vector<uint8_t> abFile = TableFile(abTable);
   CTagObject table;
   ASSERT_TRUE(table.Init(abFile.data(), abFile.data(), abFile.size()));
 
-  CSabunTagObject entry;
-  std::memcpy(entry.m_szTag, "CFF ", 5);
-  std::memcpy(entry.m_abTag, "CFF ", 4);
-  entry.m_dwRevisedLength = c.dwRevised;
-  entry.m_nHasDifference = 1;
   std::vector<std::vector<uint8_t>> aabInserts(c.aRecords.size());
   for (size_t i = 0; i < c.aRecords.size(); ++i) {
     const CRecord& r = c.aRecords[i];
-    if (r.bInsert) {
-      for (uint32_t k = 0; k < r.dwLength; ++k) aabInserts[i].push_back(static_cast<uint8_t>(0x10 * (i + 1) + k));
-      auto p = std::make_unique<CNewTagObject>();
-      p->m_dwDstOffset = r.dwDst;
-      p->m_dwLength = r.dwLength;
-      p->m_abData = aabInserts[i];
-      p->m_abData.push_back(0);
-      entry.m_aNewTags.Add(std::move(p));
-    } else {
-      auto p = std::make_unique<COldTagObject>();
-      p->m_dwSrcOffset = r.dwSrc;
-      p->m_dwLength = r.dwLength;
-      p->m_dwDstOffset = r.dwDst;
-      entry.m_aOldTags.Add(std::move(p));
-    }
+    if (!r.bInsert) continue;
+    for (uint32_t k = 0; k < r.dwLength; ++k) aabInserts[i].push_back(static_cast<uint8_t>(0x10 * (i + 1) + k));
   }
-  ASSERT_TRUE(table.BuildRevised(&entry));
+  ASSERT_TRUE(table.BuildRevised(EntryWith(c.dwRevised, c.aRecords, aabInserts).get()));
   const std::vector<uint8_t> abExpected = Reference(abTable, c.aRecords, aabInserts, c.dwRevised);
   EXPECT_EQ(table.m_abRevisedBytes, abExpected);
   EXPECT_EQ(table.m_dwRevisedLength, c.dwRevised);
@@ -148,20 +152,13 @@ TEST(FastBuildRandom, AgreesWithTheReference) {
   std::mt19937 rng(11);
   std::vector<uint8_t> abTable(64);
   for (size_t i = 0; i < abTable.size(); ++i) abTable[i] = static_cast<uint8_t>(i * 7 + 1);
-  std::vector<uint8_t> abFile(16 + abTable.size());
-  std::memcpy(abFile.data(), "CFF ", 4);
-  WriteBE32(abFile.data() + 8, 16);
-  WriteBE32(abFile.data() + 12, static_cast<uint32_t>(abTable.size()));
-  std::memcpy(abFile.data() + 16, abTable.data(), abTable.size());
+  const std::vector<uint8_t> abFile = TableFile(abTable);
 
   for (int nRound = 0; nRound < 2000; ++nRound) {
     CTagObject table;
     ASSERT_TRUE(table.Init(abFile.data(), abFile.data(), abFile.size()));
     const uint32_t dwRevised = rng() % 50;
     const uint32_t dwRoom = static_cast<uint32_t>(RoundUp4(dwRevised));
-    CSabunTagObject entry;
-    entry.m_dwRevisedLength = dwRevised;
-    entry.m_nHasDifference = 1;
     std::vector<CRecord> aRecords;
     std::vector<std::vector<uint8_t>> aabInserts;
     const int nRecords = static_cast<int>(rng() % 6);
@@ -180,24 +177,10 @@ TEST(FastBuildRandom, AgreesWithTheReference) {
       dwCursor = r.dwDst + r.dwLength;
       std::vector<uint8_t> abData;
       for (uint32_t k = 0; k < r.dwLength; ++k) abData.push_back(static_cast<uint8_t>(rng() | 1));
-      if (r.bInsert) {
-        auto p = std::make_unique<CNewTagObject>();
-        p->m_dwDstOffset = r.dwDst;
-        p->m_dwLength = r.dwLength;
-        p->m_abData = abData;
-        p->m_abData.push_back(0);
-        entry.m_aNewTags.Add(std::move(p));
-      } else {
-        auto p = std::make_unique<COldTagObject>();
-        p->m_dwSrcOffset = r.dwSrc;
-        p->m_dwLength = r.dwLength;
-        p->m_dwDstOffset = r.dwDst;
-        entry.m_aOldTags.Add(std::move(p));
-      }
       aRecords.push_back(r);
       aabInserts.push_back(abData);
     }
-    ASSERT_TRUE(table.BuildRevised(&entry)) << "round " << nRound;
+    ASSERT_TRUE(table.BuildRevised(EntryWith(dwRevised, aRecords, aabInserts).get())) << "round " << nRound;
     const std::vector<uint8_t> abExpected = Reference(abTable, aRecords, aabInserts, dwRevised);
     ASSERT_EQ(table.m_abRevisedBytes, abExpected) << "round " << nRound;
     ASSERT_EQ(table.m_dwRevisedChecksum, ReferenceChecksum(abExpected.data(), dwRevised)) << "round " << nRound;
@@ -230,30 +213,13 @@ TEST(FastBuild, LargeTablesGiveTheReferenceChecksum) {
                                          {false, 9, 1, 0}};
   const uint32_t dwRevised = 270017;
   std::vector<std::vector<uint8_t>> aabInserts(aRecords.size());
-  CSabunTagObject entry;
-  entry.m_dwRevisedLength = dwRevised;
-  entry.m_nHasDifference = 1;
   for (size_t i = 0; i < aRecords.size(); ++i) {
-    const CRecord& r = aRecords[i];
-    if (r.bInsert) {
-      for (uint32_t k = 0; k < r.dwLength; ++k) aabInserts[i].push_back(static_cast<uint8_t>(rng()));
-      auto p = std::make_unique<CNewTagObject>();
-      p->m_dwDstOffset = r.dwDst;
-      p->m_dwLength = r.dwLength;
-      p->m_abData = aabInserts[i];
-      p->m_abData.push_back(0);
-      entry.m_aNewTags.Add(std::move(p));
-    } else {
-      auto p = std::make_unique<COldTagObject>();
-      p->m_dwSrcOffset = r.dwSrc;
-      p->m_dwLength = r.dwLength;
-      p->m_dwDstOffset = r.dwDst;
-      entry.m_aOldTags.Add(std::move(p));
-    }
+    if (!aRecords[i].bInsert) continue;
+    for (uint32_t k = 0; k < aRecords[i].dwLength; ++k) aabInserts[i].push_back(static_cast<uint8_t>(rng()));
   }
   CTagObject changed;
   ASSERT_TRUE(changed.Init(abFile.data(), abFile.data(), abFile.size()));
-  ASSERT_TRUE(changed.BuildRevised(&entry));
+  ASSERT_TRUE(changed.BuildRevised(EntryWith(dwRevised, aRecords, aabInserts).get()));
   const std::vector<uint8_t> abExpected = Reference(abTable, aRecords, aabInserts, dwRevised);
   EXPECT_TRUE(changed.m_abRevisedBytes == abExpected);
   EXPECT_EQ(changed.m_dwRevisedChecksum, ReferenceChecksum(abExpected.data(), dwRevised));
@@ -268,9 +234,8 @@ TEST(FastBuild, UnchangedTableKeepsItsBytesAndZeroPadding) {
     for (uint32_t i = 0; i < dwLength; ++i) abFile[16 + i] = static_cast<uint8_t>(0x30 + i);
     CTagObject table;
     ASSERT_TRUE(table.Init(abFile.data(), abFile.data(), abFile.size()));
-    CSabunTagObject entry;
-    entry.m_dwRevisedLength = 999;  // not used for an unchanged table
-    ASSERT_TRUE(table.BuildRevised(&entry));
+    // The entry's revised length is not used for an unchanged table.
+    ASSERT_TRUE(table.BuildRevised(coretest::Entry(999, false).get()));
     std::vector<uint8_t> abExpected(RoundUp4(dwLength) + 1, 0);
     std::memcpy(abExpected.data(), abFile.data() + 16, dwLength);
     EXPECT_EQ(table.m_abRevisedBytes, abExpected) << dwLength;

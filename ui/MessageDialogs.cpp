@@ -2,21 +2,15 @@
 
 #include "res/resource.h"
 
-COKDialog::COKDialog() : CDialog(IDD_OK_DIALOG) {}
+void CMessageDialogBase::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, m_nIDText, m_strMessage); }
 
-void COKDialog::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, IDC_EDIT_MESSAGE, m_strMessage); }
+COKDialog::COKDialog() : CMessageDialogBase(IDD_OK_DIALOG, IDC_EDIT_MESSAGE) {}
 
-CMessageDialog::CMessageDialog() : CDialog(IDD_MESSAGE_DIALOG) {}
+CMessageDialog::CMessageDialog() : CMessageDialogBase(IDD_MESSAGE_DIALOG, IDC_EDIT_MESSAGE) {}
 
-void CMessageDialog::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, IDC_EDIT_MESSAGE, m_strMessage); }
+CNormalEndDialog::CNormalEndDialog() : CMessageDialogBase(IDD_NORMALEND_DIALOG, IDC_STATIC_MESSAGE) {}
 
-CNormalEndDialog::CNormalEndDialog() : CDialog(IDD_NORMALEND_DIALOG) {}
-
-void CNormalEndDialog::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, IDC_STATIC_MESSAGE, m_strMessage); }
-
-CEndDialog::CEndDialog() : CDialog(IDD_END_DIALOG) {}
-
-void CEndDialog::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, IDC_STATIC_MESSAGE, m_strMessage); }
+CEndDialog::CEndDialog() : CMessageDialogBase(IDD_END_DIALOG, IDC_STATIC_MESSAGE) {}
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 

@@ -8,56 +8,43 @@
 
 #include "gui/Dialog.h"
 
-// One button, "はい".
-class COKDialog : public CDialog {
+// A message dialog: template nIDTemplate, whose control nIDText shows the
+// message. The four dialogs below differ only in these two ids.
+class CMessageDialogBase : public CDialog {
  public:
-  COKDialog();
   void SetMessage(const std::string& strMessage) { m_strMessage = strMessage; }
 
  protected:
+  CMessageDialogBase(UINT nIDTemplate, int nIDText) : CDialog(nIDTemplate), m_nIDText(nIDText) {}
   void DoDataExchange(CDataExchange* pDX) override;
 
  private:
+  int m_nIDText;
   std::string m_strMessage;
+};
+
+// One button, "はい".
+class COKDialog : public CMessageDialogBase {
+ public:
+  COKDialog();
 };
 
 // "はい" (IDOK) and "いいえ" (IDCANCEL).
-class CMessageDialog : public CDialog {
+class CMessageDialog : public CMessageDialogBase {
  public:
   CMessageDialog();
-  void SetMessage(const std::string& strMessage) { m_strMessage = strMessage; }
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-
- private:
-  std::string m_strMessage;
 };
 
 // Successful end: "再起動" (IDOK) and "キャンセル" (IDCANCEL).
-class CNormalEndDialog : public CDialog {
+class CNormalEndDialog : public CMessageDialogBase {
  public:
   CNormalEndDialog();
-  void SetMessage(const std::string& strMessage) { m_strMessage = strMessage; }
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-
- private:
-  std::string m_strMessage;
 };
 
 // Failed or stopped run: "はい" only, no close button.
-class CEndDialog : public CDialog {
+class CEndDialog : public CMessageDialogBase {
  public:
   CEndDialog();
-  void SetMessage(const std::string& strMessage) { m_strMessage = strMessage; }
-
- protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-
- private:
-  std::string m_strMessage;
 };
 
 class CAboutDlg : public CDialog {

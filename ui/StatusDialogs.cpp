@@ -8,11 +8,6 @@
 
 namespace {
 
-// The status dialogs can be stopped only with their Cancel button.
-bool IsEnterOrEscape(const MSG* pMsg) {
-  return pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_RETURN || pMsg->wParam == VK_ESCAPE);
-}
-
 // Titles shown in the left column; the rest go to the right one.
 constexpr size_t kLeftColumnTitles = 7;
 
@@ -49,16 +44,15 @@ void CStartDialog::OnCancel() {
   if (AskYesNo(LoadResString(IDS_CONFIRM_STOP))) EndDialog(IDCANCEL);
 }
 
-CWaitDialog::CWaitDialog() : CDialog(IDD_WAIT_DIALOG) {}
+CStatusDialog::CStatusDialog(UINT nIDTemplate, int nIDStop)
+    : CDialog(nIDTemplate), m_nIDTemplate(nIDTemplate), m_nIDStop(nIDStop) {}
 
-BOOL CWaitDialog::Create(HWND hParent) { return CDialog::Create(IDD_WAIT_DIALOG, hParent); }
+BOOL CStatusDialog::Create(HWND hParent) { return CDialog::Create(m_nIDTemplate, hParent); }
 
-void CWaitDialog::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, IDC_EDIT_STATUS, m_strStatus); }
-
-bool CWaitDialog::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+bool CStatusDialog::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   switch (uMsg) {
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_BUTTON_SEARCH_STOP && HIWORD(wParam) == BN_CLICKED) {
+      if (LOWORD(wParam) == m_nIDStop && HIWORD(wParam) == BN_CLICKED) {
         m_bCancel = 1;
         return true;
       }
@@ -67,24 +61,35 @@ bool CWaitDialog::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
   return CDialog::OnMessage(uMsg, wParam, lParam, lResult);
 }
 
-BOOL CWaitDialog::PreTranslateMessage(MSG* pMsg) {
-  if (IsEnterOrEscape(pMsg)) return TRUE;
+BOOL CStatusDialog::PreTranslateMessage(MSG* pMsg) {
+  if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_RETURN || pMsg->wParam == VK_ESCAPE)) return TRUE;
   return CDialog::PreTranslateMessage(pMsg);
 }
 
-int CWaitDialog::ShowStatus(const std::string& strText) {
+void CStatusDialog::ShowAndPump() {
   if (!IsWindowVisible()) ShowWindow(SW_SHOW);
   PumpMessages();
-  // Asked before the new text shows.
-  if (m_bCancel && !AskYesNo(LoadResString(IDS_CONFIRM_SEARCH_STOP))) m_bCancel = 0;
-  m_strStatus = strText;
-  UpdateData(FALSE);
+}
+
+int CStatusDialog::ConfirmCancel(UINT nIDConfirm) {
+  if (m_bCancel && !AskYesNo(LoadResString(nIDConfirm))) m_bCancel = 0;
   return m_bCancel ? 1 : 0;
 }
 
-CProgressDialog::CProgressDialog() : CDialog(IDD_PROGRESS_DIALOG) {}
+CWaitDialog::CWaitDialog() : CStatusDialog(IDD_WAIT_DIALOG, IDC_BUTTON_SEARCH_STOP) {}
 
-BOOL CProgressDialog::Create(HWND hParent) { return CDialog::Create(IDD_PROGRESS_DIALOG, hParent); }
+void CWaitDialog::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, IDC_EDIT_STATUS, m_strStatus); }
+
+int CWaitDialog::ShowStatus(const std::string& strText) {
+  ShowAndPump();
+  // Asked before the new text shows.
+  const int nStop = ConfirmCancel(IDS_CONFIRM_SEARCH_STOP);
+  m_strStatus = strText;
+  UpdateData(FALSE);
+  return nStop;
+}
+
+CProgressDialog::CProgressDialog() : CStatusDialog(IDD_PROGRESS_DIALOG, IDC_BUTTON_PROGRESS_STOP) {}
 
 void CProgressDialog::DoDataExchange(CDataExchange* pDX) {
   DDX_Control(pDX, IDC_EDIT_FONT, m_editFont);
@@ -95,27 +100,9 @@ void CProgressDialog::DoDataExchange(CDataExchange* pDX) {
   DDX_Control(pDX, IDC_EDIT_CURRENT, m_editCurrent);
 }
 
-bool CProgressDialog::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
-  switch (uMsg) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_BUTTON_PROGRESS_STOP && HIWORD(wParam) == BN_CLICKED) {
-        m_bCancel = 1;
-        return true;
-      }
-      break;
-  }
-  return CDialog::OnMessage(uMsg, wParam, lParam, lResult);
-}
-
-BOOL CProgressDialog::PreTranslateMessage(MSG* pMsg) {
-  if (IsEnterOrEscape(pMsg)) return TRUE;
-  return CDialog::PreTranslateMessage(pMsg);
-}
-
 int CProgressDialog::ShowProgress(int nOverall, int nCurrent, const std::string& strText1,
                                   const std::string& strText2) {
-  if (!IsWindowVisible()) ShowWindow(SW_SHOW);
-  PumpMessages();
+  ShowAndPump();
   m_progressOverall.SetPos(nOverall);
   m_progressCurrent.SetPos(nCurrent);
   // The numbers are painted at once so that they move while the caller is busy.
@@ -127,9 +114,9 @@ int CProgressDialog::ShowProgress(int nOverall, int nCurrent, const std::string&
   m_editStep.SetText(strText2);
   Sleep(1);
   // Asked after the new values show.
-  if (m_bCancel && !AskYesNo(LoadResString(IDS_CONFIRM_STOP))) m_bCancel = 0;
+  const int nStop = ConfirmCancel(IDS_CONFIRM_STOP);
   if (nOverall == 100 && nCurrent == 100) Sleep(kFinishedHoldMs);
-  return m_bCancel ? 1 : 0;
+  return nStop;
 }
 
 int SearchCallback(const char* pszText, void* pWindow) {

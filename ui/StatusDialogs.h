@@ -23,38 +23,54 @@ class CStartDialog : public CDialog {
   CStatic m_staticTitlesRight;
 };
 
-// Modeless search dialog.
-class CWaitDialog : public CDialog {
+// A modeless status dialog: its stop button (nIDStop) sets the cancel flag,
+// and Enter and Escape do nothing, so that only that button stops it.
+class CStatusDialog : public CDialog {
  public:
-  CWaitDialog();
   BOOL Create(HWND hParent);
-  // Shows strText; 1 when the user confirmed a cancel, else 0.
-  int ShowStatus(const std::string& strText);
   BOOL PreTranslateMessage(MSG* pMsg) override;
 
-  std::string m_strStatus;
   int m_bCancel = 0;
 
  protected:
-  void DoDataExchange(CDataExchange* pDX) override;
+  CStatusDialog(UINT nIDTemplate, int nIDStop);
   bool OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+
+  // Shows the dialog if it is hidden and handles the messages waiting for it
+  // (a click on the stop button among them).
+  void ShowAndPump();
+  // A set cancel flag stays set only when the user confirms it in a yes/no
+  // dialog with the text nIDConfirm. 1 when it is still set, else 0.
+  int ConfirmCancel(UINT nIDConfirm);
+
+ private:
+  UINT m_nIDTemplate;
+  int m_nIDStop;
+};
+
+// Modeless search dialog.
+class CWaitDialog : public CStatusDialog {
+ public:
+  CWaitDialog();
+  // Shows strText; 1 when the user confirmed a cancel, else 0.
+  int ShowStatus(const std::string& strText);
+
+  std::string m_strStatus;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
 };
 
 // Modeless progress dialog of the revision run.
-class CProgressDialog : public CDialog {
+class CProgressDialog : public CStatusDialog {
  public:
   CProgressDialog();
-  BOOL Create(HWND hParent);
   // nOverall: the whole run, nCurrent: the font in hand, both in percent.
   // 1 when the user confirmed a cancel, else 0.
   int ShowProgress(int nOverall, int nCurrent, const std::string& strText1, const std::string& strText2);
-  BOOL PreTranslateMessage(MSG* pMsg) override;
-
-  int m_bCancel = 0;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
-  bool OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
 
  private:
   CEdit m_editFont;

@@ -1,6 +1,6 @@
 #include "app/SystemEdges.h"
 
-#include "search/FolderCheckCtrl.h"
+#include "search/SystemCheck.h"
 
 #ifndef PLINTH_E2E_SEAM
 

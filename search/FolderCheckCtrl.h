@@ -1,8 +1,6 @@
 // The search object: target entries, the walk of every fixed drive,
 // candidate font records and collected download-folder files.
-//
-// Contract used by app/, ui/ and revise/ (target lookup). The owner of search/
-// fills in the rest; these signatures stay as they are.
+// Used by app/, ui/ and revise/ (target lookup).
 #pragma once
 
 #include <cstdint>
@@ -92,7 +90,3 @@ void ReleaseFolderCheckCtrl();
 
 // Folders entered by every search since the program started (never reset).
 unsigned GetSearchedFolderCount();
-
-// Environment checks (Windows).
-int GetSystemCode();       // 7, 8, 10, 11, 1000, 1001, 1002
-bool IsAdministrator();    // access-check method

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "search/FolderCheckCtrl.h"
 #include "search/FsRedirectionGuard.h"
 #include "search/SystemCheck.h"
 

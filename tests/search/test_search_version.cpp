@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "search/FolderCheckCtrl.h"
+#include "search/SystemCheck.h"
 
 TEST(SystemCode, FromTheVersionQuery) {
   const char* pszExpected = getenv("PLINTH_EXPECT_SYSTEM_CODE");

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-// System code of the running Windows version (7, 8, 10, 11, 1000, 1001, 1002).
+// System code of the running Windows version: a SYSTEM_* code of search/SearchRules.h.
 int QuerySystemCode();
 // True when the user's token grants access through the Administrators group.
 bool QueryAdministrator();

@@ -15,6 +15,7 @@
 #include "search/FolderCheckCtrl.h"
 #include "search/FsRedirectionGuard.h"
 #include "search/SafeDelete.h"
+#include "search/SearchRules.h"
 #include "ui/MessageDialogs.h"
 #include "ui/StatusDialogs.h"
 #include "update/ResFileCtrl.h"
@@ -29,7 +30,7 @@ constexpr DWORD kPauseAfterFontMs = 300;
 // Only a hung application is forced to close: the others may still save their work.
 constexpr UINT kRestartFlags = EWX_REBOOT | EWX_FORCEIFHUNG;
 
-bool IsAcceptedSystem(int nCode) { return nCode == 8 || nCode == 10 || nCode == 11; }
+bool IsAcceptedSystem(int nCode) { return nCode == SYSTEM_WIN7 || nCode == SYSTEM_WIN81 || nCode == SYSTEM_WIN10; }
 
 }  // namespace
 
@@ -159,19 +160,19 @@ bool CVellumarkDlg::OnPaint() {
 int CVellumarkDlg::CheckEnvironment() {
   int nCode = QuerySystemCode();
   switch (nCode) {
-    case 1000:
+    case SYSTEM_QUERY_FAILED:
       ShowOKMessage(LoadResString(IDS_INIT_ERROR));
       return nCode;
-    case 7:  // Vista passes here and is refused, silently, by the caller
-    case 8:
-    case 10:
-    case 11:
+    case SYSTEM_VISTA:  // Vista passes here and is refused, silently, by the caller
+    case SYSTEM_WIN7:
+    case SYSTEM_WIN81:
+    case SYSTEM_WIN10:
       if (!QueryAdministrator()) {
         ShowOKMessage(LoadResString(IDS_NOT_ADMINISTRATOR));
-        return 1005;
+        return SYSTEM_NOT_ADMINISTRATOR;
       }
       return nCode;
-    default:  // 1001, 1002
+    default:  // SYSTEM_OLD, SYSTEM_UNSUPPORTED and any other code
       ShowOKMessage(LoadResString(IDS_OS_NOT_SUPPORTED));
       return nCode;
   }

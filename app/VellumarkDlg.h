@@ -4,6 +4,10 @@
 
 #include "gui/Dialog.h"
 
+// CheckEnvironment's answer for an accepted system whose user lacks
+// administrator rights; it follows the SYSTEM_* codes of search/SearchRules.h.
+enum { SYSTEM_NOT_ADMINISTRATOR = 1005 };
+
 class CVellumarkDlg : public CDialog {
  public:
   explicit CVellumarkDlg(HWND hParent = nullptr);
@@ -16,8 +20,8 @@ class CVellumarkDlg : public CDialog {
   void DoDataExchange(CDataExchange* pDX) override;
   bool OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
 
-  // System code (8, 10, 11 go on), or 1005 without administrator rights;
-  // shows the message of a failed check itself.
+  // System code (SYSTEM_WIN7, SYSTEM_WIN81 and SYSTEM_WIN10 go on), or
+  // SYSTEM_NOT_ADMINISTRATOR; shows the message of a failed check itself.
   int CheckEnvironment();
   void OnExecute();
   void OnStop();

@@ -85,12 +85,26 @@ bool IsKnownTableTag(const uint8_t* pTag) {
 }
 
 bool COpenTypeHeader::Read(const uint8_t* pFile, size_t nFileSize) {
-  if (pFile == nullptr || nFileSize < kOffsetTableSize) return false;
+  if (pFile == nullptr || nFileSize == 0) {
+    m_eRefusal = ERefusal::kFontEmpty;
+    return false;
+  }
+  if (nFileSize < kOffsetTableSize) {
+    m_eRefusal = ERefusal::kFontShorterThanHeader;
+    return false;
+  }
   const uint32_t dwVersion = ReadBE32(pFile);
-  if (dwVersion != kSfntVersionCff) return false;
+  if (dwVersion != kSfntVersionCff) {
+    m_eRefusal = ERefusal::kFontNotCff;
+    return false;
+  }
   const uint16_t wNumTables = ReadBE16(pFile + 4);
   // The whole directory must be there before anyone walks it.
-  if (!InRange(kOffsetTableSize, uint64_t{wNumTables} * kDirectoryRecordSize, nFileSize)) return false;
+  if (!InRange(kOffsetTableSize, uint64_t{wNumTables} * kDirectoryRecordSize, nFileSize)) {
+    m_eRefusal = ERefusal::kFontDirectoryPastEnd;
+    return false;
+  }
+  m_eRefusal = ERefusal::kNone;
   m_nFontKind = kFontKindCff;
   m_dwSfntVersion = dwVersion;
   m_wNumTables = wNumTables;
@@ -185,45 +199,33 @@ bool CTagNameObject::Read(const uint8_t* pFile, size_t nFileSize) {
   t.m_wFormat = t.m_wCount = t.m_wStringOffset = 0;
   const uint8_t* pTable = TableInFile(*this, pFile, nFileSize);
   if (pTable == nullptr) return false;
-
-  // Work on a zero-filled copy of padded length + 1 bytes; what lies past the
-  // end of the file counts as zero.
   const size_t nTable = m_dwLength;
-  m_abBuffer.assign(static_cast<size_t>(RoundUp4(nTable)) + 1, 0);
-  std::memcpy(m_abBuffer.data(), pTable, nTable);
-  const uint8_t* p = m_abBuffer.data();
 
-  bool bOk = false;
-  if (nTable >= 6) {
-    t.m_wFormat = ReadBE16(p + 0);
-    t.m_wCount = ReadBE16(p + 2);
-    t.m_wStringOffset = ReadBE16(p + 4);
-    bOk = InRange(6, uint64_t{t.m_wCount} * 12, nTable);
-    for (size_t i = 0; bOk && i < t.m_wCount; ++i) {
-      const uint8_t* r = p + 6 + 12 * i;
-      auto pRec = std::make_unique<CNameRecordObject>();
-      pRec->m_wPlatformID = ReadBE16(r + 0);
-      pRec->m_wEncodingID = ReadBE16(r + 2);
-      pRec->m_wLanguageID = ReadBE16(r + 4);
-      pRec->m_wNameID = ReadBE16(r + 6);
-      pRec->m_wLength = ReadBE16(r + 8);
-      pRec->m_wOffset = ReadBE16(r + 10);
-      const uint64_t qwStart = uint64_t{t.m_wStringOffset} + pRec->m_wOffset;
-      if (!InRange(qwStart, pRec->m_wLength, nTable)) {
-        bOk = false;
-        break;
-      }
-      pRec->m_abString.assign(p + qwStart, p + qwStart + pRec->m_wLength);
-      pRec->m_abString.push_back(0);
-      t.m_aRecords.push_back(std::move(pRec));
-    }
-  }
-  std::vector<uint8_t>().swap(m_abBuffer);
-  if (!bOk) {
+  bool bStrings = true;
+  const bool bRecords = WalkNameRecords(pTable, nTable, [&](const CNameRecordView& r) {
+    if (!r.StringInside(nTable)) return bStrings = false;
+    auto pRec = std::make_unique<CNameRecordObject>();
+    pRec->m_wPlatformID = r.m_wPlatformID;
+    pRec->m_wEncodingID = r.m_wEncodingID;
+    pRec->m_wLanguageID = r.m_wLanguageID;
+    pRec->m_wNameID = r.m_wNameID;
+    pRec->m_wLength = r.m_wLength;
+    pRec->m_wOffset = r.m_wOffset;
+    // The string as stored, then one zero byte.
+    pRec->m_abString.reserve(size_t{r.m_wLength} + 1);
+    pRec->m_abString.assign(pTable + r.m_qwStringAt, pTable + r.m_qwStringAt + r.m_wLength);
+    pRec->m_abString.push_back(0);
+    t.m_aRecords.push_back(std::move(pRec));
+    return true;
+  });
+  if (!bRecords || !bStrings) {
     // Unreadable: no name, no licence strings.
     t.m_aRecords.clear();
     return false;
   }
+  t.m_wFormat = ReadBE16(pTable + 0);
+  t.m_wCount = ReadBE16(pTable + 2);
+  t.m_wStringOffset = ReadBE16(pTable + 4);
   m_bReadable = true;
   return true;
 }
@@ -231,25 +233,22 @@ bool CTagNameObject::Read(const uint8_t* pFile, size_t nFileSize) {
 bool CTagNameObject::ReadFontNameInPlace(const uint8_t* pFile, size_t nFileSize, uint32_t dwOffset,
                                          uint32_t dwLength, char* pszName, uint64_t* pqwWork) {
   // The same tests as Init and Read, in the same terms.
-  if (pFile == nullptr || RoundUp4(dwLength) > UINT32_MAX || !InRange(dwOffset, dwLength, nFileSize) ||
-      dwLength < 6) {
-    return false;
-  }
-  const uint8_t* p = pFile + dwOffset;
-  const uint16_t wCount = ReadBE16(p + 2);
-  const uint16_t wStringOffset = ReadBE16(p + 4);
-  if (!InRange(6, uint64_t{wCount} * 12, dwLength)) return false;
-  *pqwWork += wCount;
-  for (size_t i = 0; i < wCount; ++i) {
-    const uint8_t* r = p + 6 + 12 * i;
-    if (!InRange(uint64_t{wStringOffset} + ReadBE16(r + 10), ReadBE16(r + 8), dwLength)) return false;
-  }
-  if (wCount < 5) return false;
-  const uint8_t* r = p + 6 + 12 * 4;
-  const uint8_t* pString = p + wStringOffset + ReadBE16(r + 10);
-  const size_t nString = ReadBE16(r + 8);
-  const void* pZero = std::memchr(pString, 0, nString);
-  const size_t n = pZero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pZero) - pString) : nString;
+  if (pFile == nullptr || RoundUp4(dwLength) > UINT32_MAX || !InRange(dwOffset, dwLength, nFileSize)) return false;
+  const uint8_t* pTable = pFile + dwOffset;
+  bool bStrings = true;
+  uint64_t qwRecords = 0;
+  CNameRecordView fifth;
+  const bool bRecords = WalkNameRecords(pTable, dwLength, [&](const CNameRecordView& r) {
+    if (qwRecords++ == 4) fifth = r;
+    return bStrings = r.StringInside(dwLength);
+  });
+  *pqwWork += qwRecords;
+  if (!bRecords || !bStrings || qwRecords < 5) return false;
+  // Up to the first zero byte, as GetFontName takes it from the stored copy.
+  const uint8_t* pString = pTable + fifth.m_qwStringAt;
+  const void* pZero = std::memchr(pString, 0, fifth.m_wLength);
+  const size_t n =
+      pZero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(pZero) - pString) : fifth.m_wLength;
   if (n == 0 || n >= kFontNameBufferSize) return false;
   std::memcpy(pszName, pString, n);
   pszName[n] = 0;
@@ -284,4 +283,49 @@ bool CTagNameObject::GetLicenceStrings(std::vector<uint8_t>* pabMac, std::vector
     }
   }
   return bMac && bWin;
+}
+
+const char* RefusalText(ERefusal eRefusal) {
+  switch (eRefusal) {
+    case ERefusal::kNone: return "not refused";
+    case ERefusal::kFontUnreadable: return "the installed font cannot be opened or read";
+    case ERefusal::kFontEmpty: return "the installed font is empty";
+    case ERefusal::kFontTooLarge: return "the installed font is larger than a font can be (2,147,483,646 bytes)";
+    case ERefusal::kFontShorterThanHeader: return "the installed font is shorter than its 12-byte offset table";
+    case ERefusal::kFontNotCff: return "the installed font is not an OpenType font with CFF outlines (\"OTTO\")";
+    case ERefusal::kFontDirectoryPastEnd: return "the installed font's table directory runs past the end of the file";
+    case ERefusal::kFontUnknownTag: return "the installed font has a table whose tag is not one of the known table tags";
+    case ERefusal::kFontTableOutsideFile: return "a table of the installed font lies outside the file";
+    case ERefusal::kFontNoLicence:
+      return "the installed font lacks a name ID 13 licence string (Macintosh 1,0,0 or Windows 3,1,0x409)";
+    case ERefusal::kFontNoIdentity:
+      return "the installed font has no readable font name (fifth name record) or head fontRevision";
+    case ERefusal::kFontNotThePatchFont: return "the installed font's name or revision is not the one the patch is for";
+    case ERefusal::kPatchMissing: return "there is no such patch";
+    case ERefusal::kPatchEmpty: return "the patch is empty";
+    case ERefusal::kPatchTooLarge: return "the patch is larger than 4 GiB";
+    case ERefusal::kPatchShorterThanHeader: return "the patch is shorter than its 53-byte header";
+    case ERefusal::kPatchNotAPatch: return "not a font patch file (no \"VKPF\" header)";
+    case ERefusal::kPatchEntriesPastEnd: return "the patch's table entries run past its end";
+    case ERefusal::kPatchDifferenceOffset: return "a difference offset of the patch is not inside it";
+    case ERefusal::kPatchRecordsPastEnd: return "a copy or insert record runs past the end of the patch";
+    case ERefusal::kPatchRecordOutsideTable: return "a copy or insert record writes outside its revised table";
+    case ERefusal::kPatchTableCount: return "the patch does not have one entry per table of the installed font";
+    case ERefusal::kPatchDirectoryIndex: return "a directory index of the revised font has no patch entry";
+    case ERefusal::kPatchTagNotInFont: return "a patch entry names a table the installed font does not have";
+    case ERefusal::kPatchTableTwice: return "two patch entries name the same installed table";
+    case ERefusal::kPatchCopyOutsideTable: return "a copy record reads outside its installed table";
+    case ERefusal::kPatchFontShorterThanDirectory: return "the revised font would be shorter than its table directory";
+    case ERefusal::kPatchTableOutsideFont: return "a revised table would lie outside the revised font";
+    case ERefusal::kPatchTablesOverlap:
+      return "revised tables would lie over each other, the offset table or the table directory";
+    case ERefusal::kPatchTableLongerThanRecords: return "a changed table would be longer than its records fill";
+    case ERefusal::kPatchFontLongerThanTables: return "the revised font would be longer than its tables fill";
+    case ERefusal::kRevisedNoName: return "the revised font would have no name table";
+    case ERefusal::kRevisedNameMalformed: return "the revised name table's records or licence strings leave the table";
+    case ERefusal::kRevisedNoHead: return "the revised font would have no head table";
+    case ERefusal::kRevisedHeadShort: return "the revised head table is too short for its checkSumAdjustment";
+    case ERefusal::kOutOfMemory: return "not enough memory";
+  }
+  return "refused";
 }

@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "otf/ByteReader.h"
+#include "otf/Refusal.h"
+
 // Base of every font-model and patch object; only the destructor is virtual.
 class COpenTypeObject {
  public:
@@ -81,6 +84,7 @@ class COpenTypeHeader : public COpenTypeObject {
   // fields stay as they were (font kind -1 on a fresh header).
   bool Read(const uint8_t* pFile, size_t nFileSize);
 
+  ERefusal m_eRefusal = ERefusal::kNone;  // why Read answered false
   int32_t m_nFontKind = kFontKindUnknown;
   uint32_t m_dwSfntVersion = 0;
   uint16_t m_wNumTables = 0;
@@ -94,6 +98,8 @@ class CSabunTagObject;
 // One table of a read font and, once built, its revised table.
 class CTagObject : public COpenTypeObject {
  public:
+  // Why BuildRevised answered false.
+  ERefusal m_eRefusal = ERefusal::kNone;
   CTagObject();
   ~CTagObject() override;
   CTagObject(const CTagObject&) = delete;
@@ -199,6 +205,52 @@ class CNameTableObject : public CTagObject {
 };
 
 constexpr size_t kFontNameBufferSize = 255;
+
+// The name table's layout, named once: a 6-byte header (format, count,
+// stringOffset), then count records of six 16-bit fields.
+constexpr size_t kNameHeaderSize = 6;
+constexpr size_t kNameRecordSize = 12;
+
+// One name record as stored, and where its string starts, counted from the
+// start of the table (stringOffset + offset).
+struct CNameRecordView {
+  uint16_t m_wPlatformID = 0;
+  uint16_t m_wEncodingID = 0;
+  uint16_t m_wLanguageID = 0;
+  uint16_t m_wNameID = 0;
+  uint16_t m_wLength = 0;
+  uint16_t m_wOffset = 0;
+  uint64_t m_qwStringAt = 0;
+
+  // The string lies inside a table of nTable bytes.
+  bool StringInside(size_t nTable) const { return InRange(m_qwStringAt, m_wLength, nTable); }
+};
+
+// The one walker of name tables. Hands every record of the table at
+// [pTable, pTable + nTable), in table order, to fn(const CNameRecordView&),
+// which answers false to stop. False, before any record is handed on, when
+// the table is shorter than its header and its records.
+template <typename F>
+bool WalkNameRecords(const uint8_t* pTable, size_t nTable, F fn) {
+  CByteReader header(pTable, nTable);
+  uint16_t wFormat = 0, wCount = 0, wStringOffset = 0;
+  if (!header.U16(&wFormat) || !header.U16(&wCount) || !header.U16(&wStringOffset) ||
+      !header.Has(uint64_t{wCount} * kNameRecordSize)) {
+    return false;
+  }
+  for (uint16_t i = 0; i < wCount; ++i) {
+    CNameRecordView r;
+    header.U16(&r.m_wPlatformID);
+    header.U16(&r.m_wEncodingID);
+    header.U16(&r.m_wLanguageID);
+    header.U16(&r.m_wNameID);
+    header.U16(&r.m_wLength);
+    header.U16(&r.m_wOffset);
+    r.m_qwStringAt = uint64_t{wStringOffset} + r.m_wOffset;
+    if (!fn(r)) break;
+  }
+  return true;
+}
 
 class CTagNameObject : public CTagObject {
  public:

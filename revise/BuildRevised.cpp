@@ -99,7 +99,11 @@ bool AppendDisjointPieces(const CSabunTagObject* pEntry, const uint8_t* pTable, 
 
 bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
   ClearRevised();
-  if (pEntry == nullptr || (m_pTableData == nullptr && m_dwLength != 0)) return false;
+  m_eRefusal = ERefusal::kNone;
+  if (pEntry == nullptr || (m_pTableData == nullptr && m_dwLength != 0)) {
+    m_eRefusal = ERefusal::kFontTableOutsideFile;
+    return false;
+  }
 
   std::vector<uint8_t> abBytes;
   uint32_t dwRevisedLength = 0;
@@ -120,14 +124,19 @@ bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
     const uint64_t qwRoom = RoundUp4(dwRevisedLength);
     // Check every record before allocating or writing anything.
     for (const auto& pOld : pEntry->m_aOldTags) {
-      if (!InRange(pOld->m_dwSrcOffset, pOld->m_dwLength, m_dwLength) ||
-          !InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRoom)) {
+      if (!InRange(pOld->m_dwSrcOffset, pOld->m_dwLength, m_dwLength)) {
+        m_eRefusal = ERefusal::kPatchCopyOutsideTable;
+        return false;
+      }
+      if (!InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRoom)) {
+        m_eRefusal = ERefusal::kPatchRecordOutsideTable;
         return false;
       }
     }
     for (const auto& pNew : pEntry->m_aNewTags) {
       if (!InRange(pNew->m_dwDstOffset, pNew->m_dwLength, qwRoom) ||
           pNew->m_abData.size() < pNew->m_dwLength) {
+        m_eRefusal = ERefusal::kPatchRecordOutsideTable;
         return false;
       }
     }

@@ -18,26 +18,6 @@
 
 namespace {
 
-// The file name of a path without folder and without extension, the way the
-// progress texts show it. Split by the system's lead-byte rule: 0x5C can be
-// the second byte of a character ("表" is 0x95 0x5C in code page 932).
-std::string FileTitle(const char* pszPath) {
-  const char* pName = pszPath;
-  const char* pDot = nullptr;
-  for (const char* p = pszPath; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (IsPathLeadByte(c) && p[1] != '\0') {
-      ++p;
-    } else if (c == '\\' || c == '/' || c == ':') {
-      pName = p + 1;
-      pDot = nullptr;
-    } else if (c == '.') {
-      pDot = p;
-    }
-  }
-  return pDot != nullptr ? std::string(pName, pDot) : std::string(pName);
-}
-
 std::string Format(const char* pszFormat, const std::string& strArg) {
   int n = std::snprintf(nullptr, 0, pszFormat, strArg.c_str());
   if (n <= 0) return std::string();
@@ -66,6 +46,7 @@ COpenTypeManager::~COpenTypeManager() { Reset(); }
 
 void COpenTypeManager::Reset() {
   m_pWholeFile.reset();
+  m_pInstalled = nullptr;
   m_aTables.RemoveAll();
   m_pPatch.reset();
   ReleaseRevisedFont();
@@ -89,26 +70,36 @@ int COpenTypeManager::Report(PROGRESS_CALLBACK pfnCallback, void* pWindow, const
                              int nOverall, int nCurrent, const char* pszStepFormat) {
   if (pfnCallback == nullptr) return 0;
   const std::string strText1 = Format(kTextRevising, pszPath != nullptr ? pszPath : "");
-  const std::string strText2 = Format(pszStepFormat, FileTitle(pszPath != nullptr ? pszPath : ""));
+  const std::string strText2 = Format(pszStepFormat, FileTitle(pszPath != nullptr ? pszPath : "", IsPathLeadByte));
   return pfnCallback(nOverall, nCurrent, strText1.c_str(), strText2.c_str(), pWindow) == 1 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
 // Reading the installed font.
 
-int COpenTypeManager::ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
-                                        void* pWindow, int nTotal, int nIndex) {
-  Reset();
+int COpenTypeManager::ReadWholeFile(const char* pszPath) {
   CFontFile file;
-  if (pszPath == nullptr || !file.Open(pszPath, true)) return REVISE_FAILED;
+  if (pszPath == nullptr || !file.Open(pszPath, true)) return Refuse(ERefusal::kFontUnreadable, REVISE_FAILED);
   const int64_t nLength = file.GetLength();
-  if (nLength <= 0 || nLength > kMaxInstalledLength) return REVISE_FAILED;
+  if (nLength < 0) return Refuse(ERefusal::kFontUnreadable, REVISE_FAILED);
+  if (nLength == 0) return Refuse(ERefusal::kFontEmpty, REVISE_FAILED);
+  if (nLength > kMaxInstalledLength) return Refuse(ERefusal::kFontTooLarge, REVISE_FAILED);
   m_nInstalledLength = static_cast<int32_t>(nLength);
   m_idInstalled = file.GetId();
   m_pWholeFile.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nLength) + 1]);
-  if (!m_pWholeFile) return REVISE_FAILED;
+  if (!m_pWholeFile) return Refuse(ERefusal::kOutOfMemory, REVISE_FAILED);
   m_pWholeFile[static_cast<size_t>(nLength)] = 0;
-  if (!file.ReadAll(m_pWholeFile.get(), static_cast<size_t>(nLength))) return REVISE_FAILED;
+  if (!file.ReadAll(m_pWholeFile.get(), static_cast<size_t>(nLength))) {
+    return Refuse(ERefusal::kFontUnreadable, REVISE_FAILED);
+  }
+  return REVISE_OK;
+}
+
+int COpenTypeManager::ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
+                                        void* pWindow, int nTotal, int nIndex) {
+  Reset();
+  const int r = ReadWholeFile(pszPath);
+  if (r != REVISE_OK) return r;
 
   if (pWindow != nullptr &&
       Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_FILE_READ, nTotal, nIndex),
@@ -121,23 +112,24 @@ int COpenTypeManager::ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK p
 
 int COpenTypeManager::ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
                                  int nTotal, int nIndex) {
-  const uint8_t* pFile = m_pWholeFile.get();
+  const uint8_t* pFile = Installed();
   const size_t nFile = static_cast<size_t>(m_nInstalledLength);
   // Read also refuses a directory that does not fit in the file.
-  int nPending = m_Header.Read(pFile, nFile) ? REVISE_OK : REVISE_FAILED;
+  int nPending = m_Header.Read(pFile, nFile) ? REVISE_OK : Refuse(m_Header.m_eRefusal, REVISE_FAILED);
   if (nPending == REVISE_OK) {
     if (pWindow != nullptr &&
         Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_HEADER_READ, nTotal, nIndex),
                PROGRESS_HEADER_READ, kTextReading)) {
       return REVISE_CANCELLED;
     }
-    if (m_Header.m_nFontKind != kFontKindCff) return REVISE_FAILED;
+    if (m_Header.m_nFontKind != kFontKindCff) return Refuse(ERefusal::kFontNotCff, REVISE_FAILED);
     for (int i = 0; i < m_Header.m_wNumTables; ++i) {
       const uint8_t* pRecord = DirectoryRecord(pFile, i);
-      if (!IsKnownTableTag(pRecord)) return REVISE_FAILED;
-      auto pTable = std::make_unique<CTagObject>();
+      if (!IsKnownTableTag(pRecord)) return Refuse(ERefusal::kFontUnknownTag, REVISE_FAILED);
+      std::unique_ptr<CTagObject> pTable(new (std::nothrow) CTagObject());
+      if (!pTable) return Refuse(ERefusal::kOutOfMemory, REVISE_FAILED);
       // A table outside the file is refused like an unknown tag.
-      if (!pTable->Init(pRecord, pFile, nFile)) return REVISE_FAILED;
+      if (!pTable->Init(pRecord, pFile, nFile)) return Refuse(ERefusal::kFontTableOutsideFile, REVISE_FAILED);
       pTable->m_nDirIndex = i;
       m_aTables.Add(std::move(pTable));
     }
@@ -151,10 +143,10 @@ int COpenTypeManager::ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallb
 }
 
 bool COpenTypeManager::CaptureLicenceStrings(const uint8_t* pRecord) {
-  if (pRecord == nullptr || !m_pWholeFile || std::memcmp(pRecord, "name", 4) != 0) return false;
+  if (pRecord == nullptr || Installed() == nullptr || std::memcmp(pRecord, "name", 4) != 0) return false;
   const size_t nFile = static_cast<size_t>(m_nInstalledLength);
   CTagNameObject name;
-  if (!name.Init(pRecord, m_pWholeFile.get(), nFile) || !name.Read(m_pWholeFile.get(), nFile)) {
+  if (!name.Init(pRecord, Installed(), nFile) || !name.Read(Installed(), nFile)) {
     return false;
   }
   return name.GetLicenceStrings(&m_abMacLicence, &m_abWinLicence);
@@ -198,17 +190,22 @@ class CNameTableTries {
 bool COpenTypeManager::CaptureAllLicenceStrings() {
   m_abMacLicence.clear();
   m_abWinLicence.clear();
-  if (!m_pWholeFile) return false;
+  m_eRefusal = ERefusal::kFontNoLicence;
+  if (Installed() == nullptr) return false;
   const size_t nFile = static_cast<size_t>(m_nInstalledLength);
   try {
     // Each try decodes one whole table: together no more than twice the file.
-    CNameTableTries tries(m_pWholeFile.get(), nFile, 2 * uint64_t{nFile});
+    CNameTableTries tries(Installed(), nFile, 2 * uint64_t{nFile});
     while (const uint8_t* pRecord = tries.Next(m_Header.m_wNumTables)) {
       *tries.Work() += ReadBE32(pRecord + 12);
-      if (CaptureLicenceStrings(pRecord)) return true;
+      if (CaptureLicenceStrings(pRecord)) {
+        m_eRefusal = ERefusal::kNone;
+        return true;
+      }
     }
   } catch (...) {
     // Out of memory: no licence strings.
+    m_eRefusal = ERefusal::kOutOfMemory;
     m_abMacLicence.clear();
     m_abWinLicence.clear();
   }
@@ -217,17 +214,9 @@ bool COpenTypeManager::CaptureAllLicenceStrings() {
 
 bool COpenTypeManager::ReadFontIdentity(const char* pszPath, uint32_t* pdwRevision, char* pszName) {
   Reset();
-  CFontFile file;
-  if (pszPath == nullptr || !file.Open(pszPath, true)) return false;
-  const int64_t nLength = file.GetLength();
-  if (nLength <= 0 || nLength > kMaxInstalledLength) return false;
-  m_nInstalledLength = static_cast<int32_t>(nLength);
-  m_pWholeFile.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nLength) + 1]);
-  if (!m_pWholeFile) return false;
-  m_pWholeFile[static_cast<size_t>(nLength)] = 0;
-  bool bIdentity = file.ReadAll(m_pWholeFile.get(), static_cast<size_t>(nLength)) &&
-                   ReadFontIdentityFromBytes(m_pWholeFile.get(), static_cast<size_t>(nLength),
-                                             pdwRevision, pszName);
+  const bool bIdentity = ReadWholeFile(pszPath) == REVISE_OK &&
+                         ReadFontIdentityFromBytes(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength),
+                                                   pdwRevision, pszName);
   m_pWholeFile.reset();
   return bIdentity;
 }
@@ -303,7 +292,7 @@ void ZeroUncovered(const CSortArray<CTagObject>& aTables, uint8_t* pFont, size_t
 
 }  // namespace
 
-bool COpenTypeManager::IsLayoutSound(
+ERefusal COpenTypeManager::CheckLayout(
     const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan, size_t nRevised) {
   // Where each revised table lies: [offset, offset + length). An unchanged
   // table keeps its installed length; a changed one takes the entry's.
@@ -316,12 +305,15 @@ bool COpenTypeManager::IsLayoutSound(
   for (const auto& planned : aPlan) {
     const CSabunTagObject& entry = *planned.first;
     const uint64_t qwLength = entry.m_nHasDifference != 0 ? entry.m_dwRevisedLength : planned.second->m_dwLength;
-    if (!InRange(entry.m_dwRevisedOffset, qwLength, nRevised)) return false;
+    if (!InRange(entry.m_dwRevisedOffset, qwLength, nRevised)) return ERefusal::kPatchTableOutsideFont;
     if (entry.m_nHasDifference != 0) {
       // A changed table is no longer than its records fill: they reach its
       // end and together hold at least as many bytes.
       uint64_t qwEnd = 0, qwFilled = 0;
       for (const auto& pOld : entry.m_aOldTags) {
+        if (!InRange(pOld->m_dwSrcOffset, pOld->m_dwLength, planned.second->m_dwLength)) {
+          return ERefusal::kPatchCopyOutsideTable;
+        }
         qwEnd = std::max(qwEnd, uint64_t{pOld->m_dwDstOffset} + pOld->m_dwLength);
         qwFilled += pOld->m_dwLength;
       }
@@ -329,7 +321,7 @@ bool COpenTypeManager::IsLayoutSound(
         qwEnd = std::max(qwEnd, uint64_t{pNew->m_dwDstOffset} + pNew->m_dwLength);
         qwFilled += pNew->m_dwLength;
       }
-      if (qwLength > qwEnd || qwLength > qwFilled) return false;
+      if (qwLength > qwEnd || qwLength > qwFilled) return ERefusal::kPatchTableLongerThanRecords;
     }
     if (qwLength != 0) aRanges.emplace_back(entry.m_dwRevisedOffset, entry.m_dwRevisedOffset + qwLength);
     qwLastEnd = std::max(qwLastEnd, uint64_t{entry.m_dwRevisedOffset} + qwLength);
@@ -341,31 +333,34 @@ bool COpenTypeManager::IsLayoutSound(
   // need not be aligned: real fonts exist with tables at odd offsets.
   std::sort(aRanges.begin(), aRanges.end());
   for (size_t i = 1; i < aRanges.size(); ++i) {
-    if (aRanges[i].first < aRanges[i - 1].second) return false;
+    if (aRanges[i].first < aRanges[i - 1].second) return ERefusal::kPatchTablesOverlap;
   }
   // The font ends with its last table (padded to four), and holds no more
   // than its tables laid one after another, each padded to four with a word
   // to spare: no room that nothing fills.
-  return nRevised <= RoundUp4(qwLastEnd) && nRevised <= qwPacked;
+  return nRevised <= RoundUp4(qwLastEnd) && nRevised <= qwPacked ? ERefusal::kNone
+                                                                  : ERefusal::kPatchFontLongerThanTables;
 }
 
 int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                                           void* pWindow, int nTotal, int nIndex) {
   ReleaseRevisedFont();
-  if (!m_pPatch) return BUILD_BAD_PATCH;
+  if (!m_pPatch) return Refuse(ERefusal::kPatchMissing, BUILD_BAD_PATCH);
   const CMakeSabunData& patch = *m_pPatch;
   const int nTables = m_Header.m_wNumTables;
 
   // The patch must describe exactly the installed tables: as many entries as
   // numTables, and a revised font long enough for its own directory.
-  if (patch.m_byTableCount != nTables || static_cast<int>(m_aTables.GetSize()) != nTables ||
-      !InRange(0, kOffsetTableSize + kDirectoryRecordSize * static_cast<uint64_t>(nTables),
-               patch.m_dwFontLength)) {
-    return BUILD_BAD_PATCH;
+  if (patch.m_byTableCount != nTables || static_cast<int>(m_aTables.GetSize()) != nTables) {
+    return Refuse(ERefusal::kPatchTableCount, BUILD_BAD_PATCH);
+  }
+  if (!InRange(0, kOffsetTableSize + kDirectoryRecordSize * static_cast<uint64_t>(nTables), patch.m_dwFontLength)) {
+    return Refuse(ERefusal::kPatchFontShorterThanDirectory, BUILD_BAD_PATCH);
   }
   // The file may have changed since the search qualified it: the patch is
   // applied only to the font it was made for.
-  if (!IsFontOfPatch()) return BUILD_BAD_PATCH;
+  const ERefusal eIdentity = CheckFontOfPatch();
+  if (eIdentity != ERefusal::kNone) return Refuse(eIdentity, BUILD_BAD_PATCH);
 
   m_dwRevisedLength = patch.m_dwFontLength;
   const size_t nRevised = m_dwRevisedLength;
@@ -377,27 +372,30 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
   aPlan.reserve(static_cast<size_t>(nTables));
   for (int i = 0; i < nTables; ++i) {
     const CSabunTagObject* pEntry = patch.FindEntry(i);
-    if (pEntry == nullptr) return BUILD_BAD_PATCH;
+    if (pEntry == nullptr) return Refuse(ERefusal::kPatchDirectoryIndex, BUILD_BAD_PATCH);
     CTagObject* pTable = FindTable(pEntry->m_szTag);
-    if (pTable == nullptr) return BUILD_BAD_PATCH;
+    if (pTable == nullptr) return Refuse(ERefusal::kPatchTagNotInFont, BUILD_BAD_PATCH);
     for (const auto& planned : aPlan) {
-      if (planned.second == pTable) return BUILD_BAD_PATCH;
+      if (planned.second == pTable) return Refuse(ERefusal::kPatchTableTwice, BUILD_BAD_PATCH);
     }
     aPlan.emplace_back(pEntry, pTable);
   }
-  if (!IsLayoutSound(aPlan, nRevised)) return BUILD_BAD_PATCH;
+  const ERefusal eLayout = CheckLayout(aPlan, nRevised);
+  if (eLayout != ERefusal::kNone) return Refuse(eLayout, BUILD_BAD_PATCH);
 
   for (const auto& planned : aPlan) {
     CTagObject* pTable = planned.second;
-    if (!pTable->BuildRevised(planned.first)) return BUILD_BAD_PATCH;
-    if (!InRange(pTable->m_dwRevisedOffset, pTable->m_dwRevisedLength, nRevised)) return BUILD_BAD_PATCH;
+    if (!pTable->BuildRevised(planned.first)) return Refuse(pTable->m_eRefusal, BUILD_BAD_PATCH);
+    if (!InRange(pTable->m_dwRevisedOffset, pTable->m_dwRevisedLength, nRevised)) {
+      return Refuse(ERefusal::kPatchTableOutsideFont, BUILD_BAD_PATCH);
+    }
   }
 
   // The buffer is allocated once every table is built and placed, so that a
   // patch refused above leaves no half-filled font behind. Only bytes no
   // table covers are zeroed: the copies below write the rest in full.
   m_pRevisedFont.reset(new (std::nothrow) uint8_t[nRevised + 1]);
-  if (!m_pRevisedFont) return BUILD_BAD_PATCH;
+  if (!m_pRevisedFont) return Refuse(ERefusal::kOutOfMemory, BUILD_BAD_PATCH);
   uint8_t* pFont = m_pRevisedFont.get();
   const size_t nDirectory = kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(nTables);
   std::memset(pFont, 0, nDirectory);
@@ -426,16 +424,18 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
   return UpdateChecksums(pszPath, pfnCallback, pWindow, nTotal, nIndex);
 }
 
-bool COpenTypeManager::IsFontOfPatch() const {
+ERefusal COpenTypeManager::CheckFontOfPatch() const {
   uint32_t dwRevision = 0;
   char szName[260] = {};
-  if (!m_pWholeFile || !m_pPatch ||
-      !ReadFontIdentityFromBytes(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength), &dwRevision, szName)) {
-    return false;
+  if (!m_pPatch) return ERefusal::kPatchMissing;
+  if (Installed() == nullptr ||
+      !ReadFontIdentityFromBytes(Installed(), static_cast<size_t>(m_nInstalledLength), &dwRevision, szName)) {
+    return ERefusal::kFontNoIdentity;
   }
   char szPatchName[kPatchFontNameSize + 1] = {};
   std::memcpy(szPatchName, m_pPatch->m_abFontName, kPatchFontNameSize);
-  return dwRevision == m_pPatch->m_dwRevision && std::strcmp(szName, szPatchName) == 0;
+  return dwRevision == m_pPatch->m_dwRevision && std::strcmp(szName, szPatchName) == 0 ? ERefusal::kNone
+                                                                                        : ERefusal::kFontNotThePatchFont;
 }
 
 uint8_t* COpenTypeManager::FindRevisedRecord(const char* pszTag) const {
@@ -448,50 +448,47 @@ uint8_t* COpenTypeManager::FindRevisedRecord(const char* pszTag) const {
 
 int COpenTypeManager::WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                                           void* pWindow, int nTotal, int nIndex) {
-  if (!m_pRevisedFont) return BUILD_NO_NAME;
+  if (!m_pRevisedFont) return Refuse(ERefusal::kRevisedNoName, BUILD_NO_NAME);
   uint8_t* pRecord = FindRevisedRecord("name");
-  if (pRecord == nullptr) return BUILD_NO_NAME;
+  if (pRecord == nullptr) return Refuse(ERefusal::kRevisedNoName, BUILD_NO_NAME);
   const uint32_t dwOffset = ReadBE32(pRecord + 8);
   const uint32_t dwLength = ReadBE32(pRecord + 12);
   // Every byte read or written below stays inside the name table.
-  if (!InRange(dwOffset, dwLength, m_dwRevisedLength) || dwLength < 6) return BUILD_BAD_PATCH;
+  if (!InRange(dwOffset, dwLength, m_dwRevisedLength) || dwLength < kNameHeaderSize) {
+    return Refuse(ERefusal::kRevisedNameMalformed, BUILD_BAD_PATCH);
+  }
   uint8_t* pTable = m_pRevisedFont.get() + dwOffset;
-  const uint16_t wCount = ReadBE16(pTable + 2);
-  const uint16_t wStringOffset = ReadBE16(pTable + 4);
 
   if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_LICENCE, nTotal, nIndex),
              PROGRESS_LICENCE, kTextSerial)) {
     return BUILD_CANCELLED;
   }
 
-  if (!InRange(6, uint64_t{wCount} * 12, dwLength)) return BUILD_BAD_PATCH;
-  for (int pass = 0; pass < 2; ++pass) {
-    // First pass checks every licence record, the second writes: a bad one
-    // leaves the table as it was.
-    for (uint16_t j = 0; j < wCount; ++j) {
-      const uint8_t* pName = pTable + 6 + 12 * static_cast<size_t>(j);
-      if (ReadBE16(pName + 6) != 13) continue;
-      const uint16_t wPlatform = ReadBE16(pName + 0);
-      const uint16_t wLength = ReadBE16(pName + 8);
-      const uint64_t qwStart = uint64_t{wStringOffset} + ReadBE16(pName + 10);
-      if (pass == 0) {
-        if (!InRange(qwStart, wLength, dwLength)) return BUILD_BAD_PATCH;
-        continue;
-      }
-      const std::vector<uint8_t>& abLicence = wPlatform == 1 ? m_abMacLicence : m_abWinLicence;
-      uint8_t* pString = pTable + qwStart;
-      const size_t nCopy = abLicence.size() < wLength ? abLicence.size() : wLength;
-      if (nCopy != 0) std::memcpy(pString, abLicence.data(), nCopy);
-      std::memset(pString + nCopy, 0, wLength - nCopy);
-    }
+  // First every licence record is checked, then written: a bad one leaves
+  // the table as it was.
+  bool bInside = true;
+  if (!WalkNameRecords(pTable, dwLength, [&](const CNameRecordView& r) {
+        return r.m_wNameID != 13 || (bInside = r.StringInside(dwLength));
+      }) ||
+      !bInside) {
+    return Refuse(ERefusal::kRevisedNameMalformed, BUILD_BAD_PATCH);
   }
+  WalkNameRecords(pTable, dwLength, [&](const CNameRecordView& r) {
+    if (r.m_wNameID != 13) return true;
+    const std::vector<uint8_t>& abLicence = r.m_wPlatformID == 1 ? m_abMacLicence : m_abWinLicence;
+    uint8_t* pString = pTable + r.m_qwStringAt;
+    const size_t nCopy = std::min<size_t>(abLicence.size(), r.m_wLength);
+    if (nCopy != 0) std::memcpy(pString, abLicence.data(), nCopy);
+    std::memset(pString + nCopy, 0, r.m_wLength - nCopy);
+    return true;
+  });
   WriteBE32(pRecord + 4, TableChecksum(pTable, dwLength));
   return BUILD_OK;
 }
 
 int COpenTypeManager::UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                                       void* pWindow, int nTotal, int nIndex) {
-  if (!m_pRevisedFont) return BUILD_NO_HEAD;
+  if (!m_pRevisedFont) return Refuse(ERefusal::kRevisedNoHead, BUILD_NO_HEAD);
   uint8_t* pFont = m_pRevisedFont.get();
   uint8_t* pRecord = FindRevisedRecord("head");
   uint8_t* pHead = nullptr;
@@ -500,7 +497,9 @@ int COpenTypeManager::UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfn
     const uint32_t dwOffset = ReadBE32(pRecord + 8);
     const uint32_t dwLength = ReadBE32(pRecord + 12);
     // checkSumAdjustment is bytes 8-11 of the table.
-    if (!InRange(dwOffset, dwLength, m_dwRevisedLength) || dwLength < 12) return BUILD_BAD_PATCH;
+    if (!InRange(dwOffset, dwLength, m_dwRevisedLength) || dwLength < 12) {
+      return Refuse(ERefusal::kRevisedHeadShort, BUILD_BAD_PATCH);
+    }
     pHead = pFont + dwOffset;
     WriteBE32(pHead + 8, 0);
     WriteBE32(pRecord + 4, TableChecksum(pHead, dwLength));
@@ -510,7 +509,7 @@ int COpenTypeManager::UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfn
              PROGRESS_CHECKSUM, kTextChecksum)) {
     return BUILD_CANCELLED;
   }
-  if (pHead == nullptr) return BUILD_NO_HEAD;
+  if (pHead == nullptr) return Refuse(ERefusal::kRevisedNoHead, BUILD_NO_HEAD);
   WriteBE32(pHead + 8, dwAdjustment);
   return BUILD_OK;
 }
@@ -569,34 +568,49 @@ int COpenTypeManager::BuildRevisedBytesOrThrow(const uint8_t* pInstalled, size_t
                                                std::vector<uint8_t>* pabRevised) {
   pabRevised->clear();
   Reset();
-  if (pInstalled == nullptr || nInstalled == 0 || nInstalled > static_cast<size_t>(kMaxInstalledLength)) {
-    return BUILD_BAD_PATCH;
-  }
+  m_eRefusal = ERefusal::kNone;
+  if (pInstalled == nullptr || nInstalled == 0) return Refuse(ERefusal::kFontEmpty, BUILD_BAD_PATCH);
+  if (nInstalled > static_cast<size_t>(kMaxInstalledLength)) return Refuse(ERefusal::kFontTooLarge, BUILD_BAD_PATCH);
+  // The caller's bytes are read in place, not copied.
+  m_pInstalled = pInstalled;
   m_nInstalledLength = static_cast<int32_t>(nInstalled);
-  m_pWholeFile.reset(new (std::nothrow) uint8_t[nInstalled + 1]);
-  if (!m_pWholeFile) return BUILD_BAD_PATCH;
-  std::memcpy(m_pWholeFile.get(), pInstalled, nInstalled);
-  m_pWholeFile[nInstalled] = 0;
-
-  if (ReadTables(nullptr, nullptr, nullptr, 1, 0) != REVISE_OK || !CaptureAllLicenceStrings()) {
-    Reset();
-    return BUILD_BAD_PATCH;
-  }
-  m_pPatch.reset(new (std::nothrow) CMakeSabunData());
-  if (!m_pPatch || !m_pPatch->LoadFromBytes(pPatch, nPatch)) {
-    Reset();
-    return BUILD_LOAD_FAILED;
-  }
-  int r = AssembleRevisedFont(nullptr, nullptr, nullptr, 1, 0);
+  if (ReadTables(nullptr, nullptr, nullptr, 1, 0) != REVISE_OK) return BUILD_BAD_PATCH;
+  const int r = AssembleFromPatch(pPatch, nPatch);
   if (r == BUILD_OK) {
     // Only the revised font is needed from here: free the rest before the
     // copy so that the peak stays low for large fonts.
     m_aTables.RemoveAll();
     m_pPatch.reset();
-    m_pWholeFile.reset();
     m_dwExpectedWordSum = WordSum(m_pRevisedFont.get(), m_dwRevisedLength);
     pabRevised->assign(m_pRevisedFont.get(), m_pRevisedFont.get() + m_dwRevisedLength);
   }
-  Reset();
+  return r;
+}
+
+int COpenTypeManager::AssembleFromPatch(const uint8_t* pPatch, size_t nPatch) {
+  if (!CaptureAllLicenceStrings()) return BUILD_BAD_PATCH;
+  // Empty bytes are a patch that LoadFromBytes refuses as such; null is kept
+  // for a patch that is missing altogether.
+  static const uint8_t kNoBytes = 0;
+  return LoadAndAssemble(pPatch != nullptr ? pPatch : &kNoBytes, pPatch != nullptr ? nPatch : 0, nullptr, nullptr,
+                         nullptr, 1, 0);
+}
+
+int COpenTypeManager::LoadAndAssemble(const uint8_t* pPatch, size_t nPatch, const char* pszPath,
+                                      PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex) {
+  if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_PATCH_OPEN, nTotal, nIndex),
+             PROGRESS_PATCH_OPEN, kTextOpening)) {
+    return BUILD_CANCELLED;
+  }
+  m_pPatch.reset(new (std::nothrow) CMakeSabunData());
+  if (!m_pPatch) return Refuse(ERefusal::kOutOfMemory, BUILD_LOAD_FAILED);
+  if (pPatch == nullptr) return Refuse(ERefusal::kPatchMissing, BUILD_LOAD_FAILED);
+  if (!m_pPatch->LoadFromBytes(pPatch, nPatch)) return Refuse(m_pPatch->m_eRefusal, BUILD_LOAD_FAILED);
+  if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_PATCH_LOADED, nTotal, nIndex),
+             PROGRESS_PATCH_LOADED, kTextReading)) {
+    return BUILD_CANCELLED;
+  }
+  const int r = AssembleRevisedFont(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  if (r != BUILD_OK) ReleaseRevisedFont();
   return r;
 }

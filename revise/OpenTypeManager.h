@@ -133,7 +133,7 @@ class COpenTypeManager : public COpenTypeObject {
 
   // Loads FONT_PA nResNum, assembles the revised font and writes it to a new
   // temporary file, held open until Revise ends. pszTempPath (MAX_PATH bytes)
-  // gets another random number when its name is taken. The assembled font
+  // receives the file's name (another random number when a name is taken). The assembled font
   // stays in the revised font buffer on success. 0, 1, 6, 7, 8, 9 or 11.
   int BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
                        PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
@@ -183,6 +183,26 @@ class COpenTypeManager : public COpenTypeObject {
   static int OverallInteger(int nCurrent, int nTotal, int nIndex);
   static int OverallFloat(int nCurrent, int nTotal, int nIndex);
 
+  // The installed font's bytes: the whole-file buffer, or the caller's bytes
+  // that BuildRevisedBytes borrows.
+  const uint8_t* Installed() const { return m_pInstalled != nullptr ? m_pInstalled : m_pWholeFile.get(); }
+
+  // The assembly from a patch's bytes, once the installed font's tables are
+  // read and its licence strings kept: reports 40, loads the patch (7 when
+  // pPatch is null or the patch is malformed), reports 55, then assembles
+  // (reports 65 and 75). The one path of every revision: Revise (through
+  // BuildRevisedFont), BuildRevisedBytes (fontpatch, fuzzing, tests).
+  int LoadAndAssemble(const uint8_t* pPatch, size_t nPatch, const char* pszPath, PROGRESS_CALLBACK pfnCallback,
+                      void* pWindow, int nTotal, int nIndex);
+
+  // With the installed font's tables read (ReadInstalledFont, or the bytes
+  // BuildRevisedBytes borrows): keeps its licence strings, then
+  // LoadAndAssemble without progress reports. 0, 1, 7, 8 or 9.
+  int AssembleFromPatch(const uint8_t* pPatch, size_t nPatch);
+
+  // Why the last refusal (result 1, 7, 8, 9) was made; kNone otherwise.
+  ERefusal m_eRefusal = ERefusal::kNone;
+
   // Fields, as the manager's data model has them.
   int32_t m_nInstalledLength = 0;
   std::unique_ptr<uint8_t[]> m_pWholeFile;  // installed length + 1 bytes
@@ -208,9 +228,9 @@ class COpenTypeManager : public COpenTypeObject {
   // The revised directory record of the first table tagged pszTag among the
   // installed font's numTables, or null.
   uint8_t* FindRevisedRecord(const char* pszTag) const;
-  // The installed font's identity (fifth name record, head fontRevision)
-  // equals the loaded patch's font name and installed revision.
-  bool IsFontOfPatch() const;
+  // kNone when the installed font's identity (fifth name record, head
+  // fontRevision) equals the loaded patch's font name and installed revision.
+  ERefusal CheckFontOfPatch() const;
   // ReadInstalledFont from the offset table on, with the whole-file buffer
   // filled: reports 20 and 30 (when pWindow is given), table objects.
   int ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,
@@ -221,9 +241,19 @@ class COpenTypeManager : public COpenTypeObject {
   // the offset table, the directory or another table, a changed table no
   // longer than its records fill, and the font no longer than its last
   // table's end or its tables packed, each rounded up to four and a word.
-  static bool IsLayoutSound(const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan,
-                            size_t nRevised);
+  // kNone, or why the layout is refused.
+  static ERefusal CheckLayout(const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan,
+                              size_t nRevised);
+  // Reads the file at pszPath whole into the whole-file buffer (exclusive
+  // open) and takes its identity. REVISE_OK or REVISE_FAILED with a reason.
+  int ReadWholeFile(const char* pszPath);
+  // Records why, and answers nCode.
+  int Refuse(ERefusal eRefusal, int nCode) {
+    m_eRefusal = eRefusal;
+    return nCode;
+  }
 
+  const uint8_t* m_pInstalled = nullptr;  // borrowed installed bytes, or null
   CTempFontFile m_TempFile;         // from BuildRevisedFont to the end of Revise
   CInstalledFile m_InstalledFile;   // from the check before the write to the end of Revise
   bool m_bInstalledWritten = false; // the installed file may hold other bytes than it did

@@ -5,18 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "paths/TempName.h"
 #include "revise/FileIO.h"
 #include "revise/OpenTypeManager.h"
 #include "revise/ProgressTexts.h"
 #include "revise/SabunData.h"
-
-namespace {
-
-// Another name is tried when the temporary name is already taken; give up
-// after this many.
-constexpr int kTempNameAttempts = 1000;
-
-}  // namespace
 
 bool CRevisedFileSet::Contains(const CFileId& id) const {
   for (const CFileId& other : m_aIds) {
@@ -43,6 +36,7 @@ int COpenTypeManager::Revise(const char* pszPath, uint32_t dwRevision, TARGET_LO
   } catch (...) {
     // Nothing we call throws but a failed allocation; whatever was written
     // is put back through the handle that wrote it.
+    m_eRefusal = ERefusal::kOutOfMemory;
     if (m_bInstalledWritten && m_pWholeFile) {
       m_InstalledFile.Restore(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength));
     }
@@ -72,10 +66,11 @@ int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGE
 
   if (!CaptureAllLicenceStrings()) return REVISE_FAILED;
   int nResNum = 0;
-  if (pfnLookup == nullptr || !pfnLookup(pszPath, dwRevision, &nResNum)) return REVISE_FAILED;
+  if (pfnLookup == nullptr || !pfnLookup(pszPath, dwRevision, &nResNum)) {
+    return Refuse(ERefusal::kPatchMissing, REVISE_FAILED);
+  }
 
   char szTempPath[260] = "";
-  if (!MakeTempFontPath(szTempPath, sizeof(szTempPath))) szTempPath[0] = '\0';
   r = BuildRevisedFont(pszPath, nResNum, szTempPath, pfnCallback, pWindow, nTotal, nIndex);
   if (r != BUILD_OK) return r == BUILD_CANCELLED ? REVISE_CANCELLED : REVISE_FAILED;
 
@@ -114,22 +109,18 @@ int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGE
 int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
                                        PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,
                                        int nIndex) {
-  if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_PATCH_OPEN, nTotal, nIndex),
-             PROGRESS_PATCH_OPEN, kTextOpening)) {
-    return BUILD_CANCELLED;
+  // The patch is the program's resource; from here on the same path as
+  // every revision on bytes.
+  static const uint8_t kNoBytes = 0;
+  const uint8_t* pPatch = nullptr;
+  size_t nPatch = 0;
+  if (!FindPatchResource(nResNum, &pPatch, &nPatch)) {
+    pPatch = nullptr;  // missing
+  } else if (nPatch == 0) {
+    pPatch = &kNoBytes;  // there, but empty
   }
-  m_pPatch.reset(new (std::nothrow) CMakeSabunData());
-  if (!m_pPatch || !m_pPatch->LoadFromResource(nResNum)) return BUILD_LOAD_FAILED;
-  if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_PATCH_LOADED, nTotal, nIndex),
-             PROGRESS_PATCH_LOADED, kTextReading)) {
-    return BUILD_CANCELLED;
-  }
-
-  int r = AssembleRevisedFont(pszPath, pfnCallback, pWindow, nTotal, nIndex);
-  if (r != BUILD_OK) {
-    ReleaseRevisedFont();
-    return r;
-  }
+  const int r = LoadAndAssemble(pPatch, nPatch, pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  if (r != BUILD_OK) return r;
 
   // A cancel here still writes the file; Revise deletes it.
   const int nResult =
@@ -138,17 +129,16 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
           ? BUILD_CANCELLED
           : BUILD_OK;
 
-  // Created new, never over a file that is already there, and held without
-  // sharing until Revise ends, which deletes it.
-  int nWrite = FILEIO_CREATE_FAILED;
-  for (int nAttempt = 0; nAttempt < kTempNameAttempts && pszTempPath[0] != '\0'; ++nAttempt) {
-    nWrite = m_TempFile.Create(pszTempPath, m_pRevisedFont.get(), m_dwRevisedLength);
-    if (nWrite != FILEIO_EXISTS) break;
-    if (!MakeTempFontPath(pszTempPath, 260)) pszTempPath[0] = '\0';
-  }
-  if (nWrite != FILEIO_OK) {
+  // Created new under a fresh name, never over a file that is already
+  // there, and held without sharing until Revise ends, which deletes it.
+  SeedTempNames();
+  const bool bCreated = CreateUnderTempName(pszTempPath, 260, "", [this](const char* pszName) {
+    const int nCreate = m_TempFile.Create(pszName, m_pRevisedFont.get(), m_dwRevisedLength);
+    return nCreate == FILEIO_OK ? TEMP_CREATED : nCreate == FILEIO_EXISTS ? TEMP_NAME_TAKEN : TEMP_CREATE_FAILED;
+  });
+  if (!bCreated) {
     ReleaseRevisedFont();
-    return BUILD_TEMP_FAILED;
+    return BUILD_TEMP_FAILED;  // not the patch's fault: no reason recorded
   }
   m_dwExpectedWordSum = WordSum(m_pRevisedFont.get(), m_dwRevisedLength);
   // The assembled font stays in memory: it is what the installed file gets

@@ -14,49 +14,53 @@ uint32_t RecordCount(uint32_t dwStored) { return (dwStored & 0x80000000u) != 0 ?
 
 bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, size_t* pnUsed) {
   m_nHasDifference = 1;
+  m_eRefusal = ERefusal::kNone;
   // Every destination must land inside the revised table's buffer.
   const uint64_t qwRevisedRoom = RoundUp4(m_dwRevisedLength);
+  const auto refuse = [this](ERefusal e) {
+    m_eRefusal = e;
+    return false;
+  };
 
-  size_t q = 0;
-  if (!InRange(q, 4, nAvailable)) return false;
-  const uint32_t dwCopies = RecordCount(ReadBE32(pBlock + q));
-  q += 4;
-  if (!InRange(q, uint64_t{dwCopies} * kPatchCopyRecordSize, nAvailable)) return false;
+  CByteReader block(pBlock, nAvailable);
+  uint32_t dwCopies = 0;
+  if (!block.U32(&dwCopies)) return refuse(ERefusal::kPatchRecordsPastEnd);
+  dwCopies = RecordCount(dwCopies);
+  // A count that cannot fit is refused before anything is reserved for it.
+  if (!block.Has(uint64_t{dwCopies} * kPatchCopyRecordSize)) return refuse(ERefusal::kPatchRecordsPastEnd);
   m_aOldTags.Reserve(dwCopies);
-  for (uint32_t k = 0; k < dwCopies; ++k, q += kPatchCopyRecordSize) {
+  for (uint32_t k = 0; k < dwCopies; ++k) {
     auto pOld = std::make_unique<COldTagObject>();
-    pOld->m_dwSrcOffset = ReadBE32(pBlock + q);
-    pOld->m_dwLength = ReadBE32(pBlock + q + 4);
-    pOld->m_dwDstOffset = ReadBE32(pBlock + q + 8);
+    block.U32(&pOld->m_dwSrcOffset);
+    block.U32(&pOld->m_dwLength);
+    block.U32(&pOld->m_dwDstOffset);
     const bool bFits = InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRevisedRoom);
     m_aOldTags.Add(std::move(pOld));
-    if (!bFits) return false;
+    if (!bFits) return refuse(ERefusal::kPatchRecordOutsideTable);
   }
 
-  if (!InRange(q, 4, nAvailable)) return false;
-  const uint32_t dwInserts = RecordCount(ReadBE32(pBlock + q));
-  q += 4;
-  // Each insert record takes at least its 8-byte head: a count that cannot
-  // fit is refused before anything is reserved for it.
-  if (!InRange(q, uint64_t{dwInserts} * kPatchInsertHeaderSize, nAvailable)) return false;
+  uint32_t dwInserts = 0;
+  if (!block.U32(&dwInserts)) return refuse(ERefusal::kPatchRecordsPastEnd);
+  dwInserts = RecordCount(dwInserts);
+  // Each insert record takes at least its 8-byte head.
+  if (!block.Has(uint64_t{dwInserts} * kPatchInsertHeaderSize)) return refuse(ERefusal::kPatchRecordsPastEnd);
   m_aNewTags.Reserve(dwInserts);
   for (uint32_t k = 0; k < dwInserts; ++k) {
-    if (!InRange(q, kPatchInsertHeaderSize, nAvailable)) return false;
-    const uint32_t dwDst = ReadBE32(pBlock + q);
-    const uint32_t dwLen = ReadBE32(pBlock + q + 4);
-    q += kPatchInsertHeaderSize;
-    if (!InRange(q, dwLen, nAvailable)) return false;
-    if (!InRange(dwDst, dwLen, qwRevisedRoom)) return false;
+    uint32_t dwDst = 0, dwLen = 0;
+    const uint8_t* pData = nullptr;
+    if (!block.U32(&dwDst) || !block.U32(&dwLen) || !block.Bytes(dwLen, &pData)) {
+      return refuse(ERefusal::kPatchRecordsPastEnd);
+    }
+    if (!InRange(dwDst, dwLen, qwRevisedRoom)) return refuse(ERefusal::kPatchRecordOutsideTable);
     auto pNew = std::make_unique<CNewTagObject>();
     pNew->m_dwDstOffset = dwDst;
     pNew->m_dwLength = dwLen;
     pNew->m_abData.reserve(size_t{dwLen} + 1);
-    pNew->m_abData.assign(pBlock + q, pBlock + q + dwLen);
+    pNew->m_abData.assign(pData, pData + dwLen);
     pNew->m_abData.push_back(0);
     m_aNewTags.Add(std::move(pNew));
-    q += dwLen;
   }
-  if (pnUsed != nullptr) *pnUsed = q;
+  if (pnUsed != nullptr) *pnUsed = block.Pos();
   return true;
 }
 
@@ -77,51 +81,65 @@ void CMakeSabunData::Clear() {
 
 bool CMakeSabunData::ReadHeaderFromBytes(const uint8_t* pPatch, size_t nSize, char* pszName,
                                          uint32_t* pdwRevision) {
-  if (pPatch == nullptr || nSize < kPatchHeaderSize) return false;
-  if (std::memcmp(pPatch, g_abPatchMagic, 4) != 0) return false;
-  std::memcpy(pszName, pPatch + 4, kPatchFontNameSize);
-  *pdwRevision = ReadBE32(pPatch + 36);
-  return true;
+  CByteReader header(pPatch, nSize);
+  const uint8_t* pMagic = nullptr;
+  const uint8_t* pName = nullptr;
+  if (!header.Has(kPatchHeaderSize) || !header.Bytes(4, &pMagic) || std::memcmp(pMagic, g_abPatchMagic, 4) != 0) {
+    return false;
+  }
+  header.Bytes(kPatchFontNameSize, &pName);
+  std::memcpy(pszName, pName, kPatchFontNameSize);
+  return header.U32(pdwRevision);
 }
 
 bool CMakeSabunData::LoadFromBytes(const uint8_t* pPatch, size_t nSize) {
   Clear();
-  if (pPatch == nullptr || nSize == 0 || nSize > UINT32_MAX) return false;
+  const auto refuse = [this](ERefusal e) {
+    m_eRefusal = e;
+    return false;
+  };
+  if (pPatch == nullptr || nSize == 0) return refuse(ERefusal::kPatchEmpty);
+  if (nSize > UINT32_MAX) return refuse(ERefusal::kPatchTooLarge);
   m_dwPatchSize = static_cast<uint32_t>(nSize);
   m_abPatch.reserve(nSize + 1);
   m_abPatch.assign(pPatch, pPatch + nSize);
   m_abPatch.push_back(0);
-  const uint8_t* p = m_abPatch.data();
 
-  if (nSize < kPatchHeaderSize) return false;
-  std::memcpy(m_abMagic, p, 4);
+  CByteReader patch(m_abPatch.data(), nSize);
+  const uint8_t* pBytes = nullptr;
+  if (!patch.Has(kPatchHeaderSize)) return refuse(ERefusal::kPatchShorterThanHeader);
+  patch.Bytes(4, &pBytes);
+  std::memcpy(m_abMagic, pBytes, 4);
   // ReadHeader has refused anything else when the candidate was qualified;
   // a buffer handed in here directly gets the same test.
-  if (std::memcmp(m_abMagic, g_abPatchMagic, 4) != 0) return false;
-  std::memcpy(m_abFontName, p + 4, kPatchFontNameSize);
-  m_dwRevision = ReadBE32(p + 36);
-  m_dwFontLength = ReadBE32(p + 40);
-  m_byTableCount = p[44];
-  std::memcpy(m_abPatchDate, p + 45, 8);
+  if (std::memcmp(m_abMagic, g_abPatchMagic, 4) != 0) return refuse(ERefusal::kPatchNotAPatch);
+  patch.Bytes(kPatchFontNameSize, &pBytes);
+  std::memcpy(m_abFontName, pBytes, kPatchFontNameSize);
+  patch.U32(&m_dwRevision);
+  patch.U32(&m_dwFontLength);
+  patch.U8(&m_byTableCount);
+  patch.Bytes(8, &pBytes);
+  std::memcpy(m_abPatchDate, pBytes, 8);
 
-  if (!InRange(kPatchHeaderSize, size_t{m_byTableCount} * kPatchEntrySize, nSize)) return false;
+  if (!patch.Has(size_t{m_byTableCount} * kPatchEntrySize)) return refuse(ERefusal::kPatchEntriesPastEnd);
   for (size_t i = 0; i < m_byTableCount; ++i) {
-    const uint8_t* e = p + kPatchHeaderSize + kPatchEntrySize * i;
     CSabunTagObject* pEntry = m_aEntries.Add(std::make_unique<CSabunTagObject>());
-    std::memcpy(pEntry->m_abTag, e, 4);
-    std::memcpy(pEntry->m_szTag, e, 4);
+    patch.Bytes(4, &pBytes);
+    std::memcpy(pEntry->m_abTag, pBytes, 4);
+    std::memcpy(pEntry->m_szTag, pBytes, 4);
     pEntry->m_szTag[4] = 0;
-    pEntry->m_byDirIndex = e[4];
-    pEntry->m_byFileOrder = e[5];
-    pEntry->m_dwDiffOffset = ReadBE32(e + 6);
-    pEntry->m_dwRevisedLength = ReadBE32(e + 10);
-    pEntry->m_dwRevisedOffset = ReadBE32(e + 14);
-    if (pEntry->m_dwDiffOffset >= nSize) return false;
-    if (pEntry->m_dwDiffOffset != 0 &&
-        !pEntry->ParseDifference(p + pEntry->m_dwDiffOffset, nSize - pEntry->m_dwDiffOffset)) {
-      return false;
+    patch.U8(&pEntry->m_byDirIndex);
+    patch.U8(&pEntry->m_byFileOrder);
+    patch.U32(&pEntry->m_dwDiffOffset);
+    patch.U32(&pEntry->m_dwRevisedLength);
+    patch.U32(&pEntry->m_dwRevisedOffset);
+    if (pEntry->m_dwDiffOffset >= nSize) return refuse(ERefusal::kPatchDifferenceOffset);
+    if (pEntry->m_dwDiffOffset != 0 && !pEntry->ParseDifference(m_abPatch.data() + pEntry->m_dwDiffOffset,
+                                                                 nSize - pEntry->m_dwDiffOffset)) {
+      return refuse(pEntry->m_eRefusal);
     }
   }
+  m_eRefusal = ERefusal::kNone;
   return true;
 }
 

@@ -46,6 +46,7 @@ class CSabunTagObject : public COpenTypeObject {
   // so far stay. *pnUsed (optional) receives the block's size in bytes.
   bool ParseDifference(const uint8_t* pBlock, size_t nAvailable, size_t* pnUsed = nullptr);
 
+  ERefusal m_eRefusal = ERefusal::kNone;  // why ParseDifference answered false
   char m_szTag[5] = {0, 0, 0, 0, 0};
   CSortArray<COldTagObject> m_aOldTags;  // copy records, file order
   CSortArray<CNewTagObject> m_aNewTags;  // insert records, file order
@@ -95,6 +96,7 @@ class CMakeSabunData : public COpenTypeObject {
   void Clear();
 
   CSortArray<CSabunTagObject> m_aEntries;  // file order
+  ERefusal m_eRefusal = ERefusal::kNone;    // why the last load answered false
 
   uint8_t m_abMagic[4] = {0, 0, 0, 0};
   uint8_t m_abFontName[kPatchFontNameSize] = {};
@@ -106,6 +108,11 @@ class CMakeSabunData : public COpenTypeObject {
   uint32_t m_dwPatchSize = 0;
   std::vector<uint8_t> m_abPatch;  // m_dwPatchSize bytes + one zero byte
 };
+
+// The bytes of FONT_PA resource nResNum (the program's own resources on
+// Windows; natively, what SetPatchResource gave that number). False when
+// there is none; an empty one is found with *pnSize 0 (and any pointer).
+bool FindPatchResource(int nResNum, const uint8_t** ppBytes, size_t* pnSize);
 
 #ifndef _WIN32
 // Native builds have no resources: the patch that LoadFromResource and

@@ -12,6 +12,8 @@ std::map<int, std::vector<uint8_t>>& Patches() {
   return s_patches;
 }
 
+}  // namespace
+
 bool FindPatchResource(int nResNum, const uint8_t** ppBytes, size_t* pnSize) {
   if ((nResNum & 0xFFFF) == 0) return false;
   auto it = Patches().find(nResNum);
@@ -21,29 +23,10 @@ bool FindPatchResource(int nResNum, const uint8_t** ppBytes, size_t* pnSize) {
   return true;
 }
 
-}  // namespace
-
 void SetPatchResource(int nResNum, const uint8_t* pBytes, size_t nSize) {
   if (pBytes == nullptr || nSize == 0) {
     Patches().erase(nResNum);
   } else {
     Patches()[nResNum].assign(pBytes, pBytes + nSize);
   }
-}
-
-bool CMakeSabunData::ReadHeader(int nResNum, char* pszName, uint32_t* pdwRevision) {
-  const uint8_t* pBytes = nullptr;
-  size_t nSize = 0;
-  if (!FindPatchResource(nResNum, &pBytes, &nSize)) return false;
-  return ReadHeaderFromBytes(pBytes, nSize, pszName, pdwRevision);
-}
-
-bool CMakeSabunData::LoadFromResource(int nResNum) {
-  const uint8_t* pBytes = nullptr;
-  size_t nSize = 0;
-  if (!FindPatchResource(nResNum, &pBytes, &nSize)) {
-    Clear();
-    return false;
-  }
-  return LoadFromBytes(pBytes, nSize);
 }

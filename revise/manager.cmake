@@ -5,7 +5,7 @@
 # lookup; enough for search/ (ReadFontIdentity, ReadHeader), the tests and
 # the native tools. plinth_revise adds Revise as the program calls it.
 set(_manager_sources
-  OpenTypeManager.cpp OpenTypeManager.h OpenTypeRevise.cpp
+  OpenTypeManager.cpp OpenTypeManager.h OpenTypeRevise.cpp SabunResource.cpp
   ProgressTexts.h
   FileIO.h)
 if(PLINTH_WINDOWS)

@@ -303,43 +303,28 @@ bool MakeFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* 
   return true;
 }
 
-bool CheckPatchFits(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
-                    size_t nPatch, std::string* pstrError) {
-  char szName[kPatchFontNameSize + 1] = {};
-  uint32_t dwRevision = 0;
-  if (!CMakeSabunData::ReadHeaderFromBytes(pPatch, nPatch, szName, &dwRevision)) {
-    *pstrError = "not a font patch file (no \"VKPF\" header)";
-    return false;
-  }
-  CFontFacts inst;
-  if (!ReadFontFacts(pInstalled, nInstalled, "installed font", &inst, pstrError)) return false;
-  if (inst.m_strFontName != szName) {
-    *pstrError = "installed font is \"" + ShowBytes(inst.m_strFontName) + "\", the patch is for \"" +
-                 ShowBytes(szName, std::strlen(szName)) + "\"";
-    return false;
-  }
-  if (!inst.m_bHasRevision || inst.m_dwRevision != dwRevision) {
-    *pstrError = Printf("installed font has revision %s, the patch expects %s",
-                        inst.m_bHasRevision ? ShowRevision(inst.m_dwRevision).c_str() : "(none)",
-                        ShowRevision(dwRevision).c_str());
-    return false;
-  }
-  if (!inst.m_bHasLicences) {
-    *pstrError = "installed font lacks a name ID 13 licence string (Macintosh 1,0,0 or Windows 3,1,0x409)";
-    return false;
-  }
-  return true;
-}
-
 namespace {
 
-std::string BuildFailure(int r) {
-  switch (r) {
-    case BUILD_NO_NAME: return "the revised font would have no name table";
-    case BUILD_NO_HEAD: return "the revised font would have no head table";
-    case BUILD_LOAD_FAILED: return "the patch is malformed: an entry or a record runs past its end";
-    default: return "the patch is malformed or does not fit the installed font";
+// One line saying why the engine refused, in its words; a font that is not
+// the patch's is named, with what the patch expects.
+std::string RefusalLine(ERefusal eRefusal, const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                        size_t nPatch) {
+  if (eRefusal == ERefusal::kFontNotThePatchFont && pInstalled != nullptr) {
+    char szPatchName[kPatchFontNameSize + 1] = {};
+    uint32_t dwPatchRevision = 0;
+    char szName[260] = {};
+    uint32_t dwRevision = 0;
+    if (CMakeSabunData::ReadHeaderFromBytes(pPatch, nPatch, szPatchName, &dwPatchRevision) &&
+        COpenTypeManager::ReadFontIdentityFromBytes(pInstalled, nInstalled, &dwRevision, szName)) {
+      if (std::strcmp(szName, szPatchName) != 0) {
+        return "installed font is \"" + ShowBytes(szName, std::strlen(szName)) + "\", the patch is for \"" +
+               ShowBytes(szPatchName, std::strlen(szPatchName)) + "\"";
+      }
+      return Printf("installed font has revision %s, the patch expects %s", ShowRevision(dwRevision).c_str(),
+                    ShowRevision(dwPatchRevision).c_str());
+    }
   }
+  return RefusalText(eRefusal);
 }
 
 }  // namespace
@@ -347,12 +332,12 @@ std::string BuildFailure(int r) {
 bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
                     size_t nPatch, std::vector<uint8_t>* pabRevised, std::string* pstrError) {
   pabRevised->clear();
-  if (!CheckPatchFits(pInstalled, nInstalled, pPatch, nPatch, pstrError)) return false;
   COpenTypeManager manager;
-  int r = manager.BuildRevisedBytes(pInstalled, nInstalled, pPatch, nPatch, pabRevised);
-  if (r != BUILD_OK) {
+  // BuildRevisedBytes keeps its refusal reason; the installed bytes it
+  // borrowed are still ours for the message.
+  if (manager.BuildRevisedBytes(pInstalled, nInstalled, pPatch, nPatch, pabRevised) != BUILD_OK) {
     pabRevised->clear();
-    *pstrError = BuildFailure(r);
+    *pstrError = RefusalLine(manager.m_eRefusal, pInstalled, nInstalled, pPatch, nPatch);
     return false;
   }
   return true;
@@ -364,44 +349,20 @@ bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_
   ppRevised->reset();
   *pnRevised = 0;
   COpenTypeManager manager;
+  // The program's own steps: the file read whole, its tables, then the one
+  // path from patch bytes to the revised font.
   if (manager.ReadInstalledFont(pszInstalled, nullptr, nullptr, 1, 0) != REVISE_OK) {
-    // Refused: read it once more, plainly, to say why.
-    std::vector<uint8_t> ab;
-    if (FILE* f = std::fopen(pszInstalled, "rb")) {
-      uint8_t abChunk[65536];
-      size_t n;
-      while ((n = std::fread(abChunk, 1, sizeof abChunk, f)) > 0) ab.insert(ab.end(), abChunk, abChunk + n);
-      std::fclose(f);
-    }
-    CFontFacts facts;
-    if (ReadFontFacts(ab.data(), ab.size(), "installed font", &facts, pstrError)) {
+    if (manager.m_eRefusal == ERefusal::kFontUnreadable) {
       const char* pszName = pszShownName ? pszShownName : pszInstalled;
       *pstrError = ShowBytes(pszName, std::strlen(pszName)) + ": cannot be read";
+    } else {
+      *pstrError = RefusalText(manager.m_eRefusal);
     }
     return false;
   }
-  if (!CheckPatchFits(manager.m_pWholeFile.get(), static_cast<size_t>(manager.m_nInstalledLength),
-                      pPatch, nPatch, pstrError)) {
-    return false;
-  }
-  // From here the program's own steps: licence strings, patch, assembly.
-  bool bLicences = false;
-  for (int i = 0; i < manager.m_Header.m_wNumTables && !bLicences; ++i) {
-    bLicences = manager.CaptureLicenceStrings(manager.m_pWholeFile.get() + kOffsetTableSize +
-                                              kDirectoryRecordSize * static_cast<size_t>(i));
-  }
-  if (!bLicences) {
-    *pstrError = "installed font lacks its name ID 13 licence strings";
-    return false;
-  }
-  manager.m_pPatch = std::make_unique<CMakeSabunData>();
-  if (!manager.m_pPatch->LoadFromBytes(pPatch, nPatch)) {
-    *pstrError = BuildFailure(BUILD_LOAD_FAILED);
-    return false;
-  }
-  int r = manager.AssembleRevisedFont(pszInstalled, nullptr, nullptr, 1, 0);
-  if (r != BUILD_OK || !manager.m_pRevisedFont) {
-    *pstrError = BuildFailure(r);
+  if (manager.AssembleFromPatch(pPatch, nPatch) != BUILD_OK || !manager.m_pRevisedFont) {
+    *pstrError = RefusalLine(manager.m_eRefusal, manager.Installed(), static_cast<size_t>(manager.m_nInstalledLength),
+                             pPatch, nPatch);
     return false;
   }
   *pnRevised = manager.m_dwRevisedLength;

@@ -54,13 +54,9 @@ bool MakeFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* 
                    size_t nRevised, const CMatchOptions& options, std::vector<uint8_t>* pabPatch,
                    std::string* pstrError, const FONTPATCH_PROGRESS& pfnProgress = nullptr);
 
-// True when the patch is a patch ("VKPF") for this installed font: its font
-// name and installed revision are the font's. False with a one-line reason.
-bool CheckPatchFits(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
-                    size_t nPatch, std::string* pstrError);
-
-// Applies a patch the program's way (its assembly: licence strings, checksums)
-// after CheckPatchFits. False with a one-line reason.
+// Applies a patch the program's way, through its one path from installed
+// bytes and patch bytes to the revised font (COpenTypeManager: every check,
+// licence strings, checksums). False with the engine's reason as one line.
 bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
                     size_t nPatch, std::vector<uint8_t>* pabRevised, std::string* pstrError);
 

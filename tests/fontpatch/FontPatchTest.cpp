@@ -266,9 +266,9 @@ TEST(FontPatch, ApplyRefuses) {
       {"another revision", Assemble(Tables(older)), patch, "installed font has revision 0.50000 (0x00008000), the patch expects 1.00000"},
       {"already revised", rev, patch, "the patch expects 1.00000"},
       {"not a patch", inst, badMagic, "not a font patch file"},
-      {"short patch", inst, Bytes(patch.begin(), patch.begin() + 20), "not a font patch file"},
-      {"patch cut off", inst, Bytes(patch.begin(), patch.end() - 10), "the patch is malformed"},
-      {"records past the end", inst, badBlock, "the patch is malformed"},
+      {"short patch", inst, Bytes(patch.begin(), patch.begin() + 20), "the patch is shorter than its 53-byte header"},
+      {"patch cut off", inst, Bytes(patch.begin(), patch.end() - 10), "a copy or insert record runs past the end of the patch"},
+      {"records past the end", inst, badBlock, "a copy or insert record runs past the end of the patch"},
       {"installed font not CFF", Assemble(Tables(FontRecipe()), 0x00010000), patch, "not an OpenType font with CFF"},
   };
   for (const Case& c : cases) {

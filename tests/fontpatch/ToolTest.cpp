@@ -124,7 +124,7 @@ TEST_F(FontPatchTool, FailuresLeaveNothingBehind) {
       {"refused font", "make " + P("p.pa") + " " + P("rev.otf") + " -o " + P("old.otf"), 1, "installed font is not an OpenType font"},
       {"apply to a TrueType font", "apply " + P("tt.otf") + " " + P("p.pa") + " -o " + P("old.otf"), 1, "installed font is not an OpenType font with CFF"},
       {"patch for another revision", "apply " + P("rev.otf") + " " + P("p.pa") + " -o " + P("old.otf"), 1, "the patch expects"},
-      {"malformed patch", "apply " + P("inst.otf") + " " + P("junk.pa") + " -o " + P("old.otf"), 1, "malformed"},
+      {"malformed patch", "apply " + P("inst.otf") + " " + P("junk.pa") + " -o " + P("old.otf"), 1, "a copy or insert record runs past the end of the patch"},
       {"info on a malformed patch", "info " + P("junk.pa"), 1, "malformed"},
       {"info on a font", "info " + P("inst.otf"), 1, "not a font patch file"},
       {"output folder missing", "apply " + P("inst.otf") + " " + P("p.pa") + " -o " + P("no/such/out.otf"), 1, "cannot create a temporary file"},

@@ -52,6 +52,8 @@ TEST_P(HostileApply, ByteLevelRevision) {
   if (c.m_bRefused) {
     EXPECT_NE(BUILD_OK, r);
     EXPECT_TRUE(abRevised.empty());
+    // Refused for the reason the case is about, not for another.
+    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
   } else {
     ASSERT_EQ(BUILD_OK, r);
     EXPECT_EQ(mfx::MakeFixture().Expected(), abRevised);

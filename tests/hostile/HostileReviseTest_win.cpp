@@ -71,6 +71,8 @@ TEST_P(HostileRevise, WholeRevisionOfARealFile) {
     COpenTypeManager manager;
     nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, CountReports, &nReports, 1, 0);
     EXPECT_FALSE(alloccap::WentOverCap()) << "asked for " << alloccap::LargestRequest() << " bytes";
+    // The program answers only 1, but it refuses for the case's reason.
+    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
   }
 
   const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);

@@ -160,8 +160,9 @@ namespace {
 // tables, must not make the work grow with records times table size.
 class CNameTableTries {
  public:
-  CNameTableTries(const uint8_t* pFile, size_t nFile, uint64_t qwBudget)
-      : m_pFile(pFile), m_nFile(nFile), m_qwBudget(qwBudget) {}
+  // pFile holds its whole directory (the header was read); qwBudget bounds
+  // the work the callers count.
+  CNameTableTries(const uint8_t* pFile, uint64_t qwBudget) : m_pFile(pFile), m_qwBudget(qwBudget) {}
 
   // The next name record to try, or null when none is left.
   const uint8_t* Next(int nTables) {
@@ -178,7 +179,6 @@ class CNameTableTries {
 
  private:
   const uint8_t* m_pFile;
-  size_t m_nFile;
   uint64_t m_qwBudget;
   uint64_t m_qwWork = 0;
   int m_nNext = 0;
@@ -195,7 +195,7 @@ bool COpenTypeManager::CaptureAllLicenceStrings() {
   const size_t nFile = static_cast<size_t>(m_nInstalledLength);
   try {
     // Each try decodes one whole table: together no more than twice the file.
-    CNameTableTries tries(Installed(), nFile, 2 * uint64_t{nFile});
+    CNameTableTries tries(Installed(), 2 * uint64_t{nFile});
     while (const uint8_t* pRecord = tries.Next(m_Header.m_wNumTables)) {
       *tries.Work() += ReadBE32(pRecord + 12);
       if (CaptureLicenceStrings(pRecord)) {
@@ -230,7 +230,7 @@ bool COpenTypeManager::ReadFontIdentityFromBytes(const uint8_t* pFile, size_t nF
   // stay within what distinct tables of this file can hold.
   bool bName = false;
   try {
-    CNameTableTries tries(pFile, nFile, nFile / 12 + 0x10000);
+    CNameTableTries tries(pFile, nFile / 12 + 0x10000);
     while (const uint8_t* pRecord = tries.Next(header.m_wNumTables)) {
       char szName[260] = {};
       if (CTagNameObject::ReadFontNameInPlace(pFile, nFile, ReadBE32(pRecord + 8), ReadBE32(pRecord + 12), szName,

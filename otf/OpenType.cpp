@@ -2,6 +2,18 @@
 
 #include <cstring>
 
+// Why the checksum has a fast path
+// ---------------------------------
+// Every revision sums the whole revised font twice (the head adjustment and
+// the expected word sum) and every table once; on a 24 MB font that is the
+// larger part of the time after the copies. SumBlocks adds the words of whole
+// 16-byte blocks in vector lanes without swapping bytes per word.
+// What it must equal: the plain sum of big-endian 32-bit words modulo 2^32,
+// the last partial word zero-padded, for every length and alignment.
+// What holds it to that: tests/core/FastPathTest.cpp (FastChecksum.*, every
+// length and alignment against a word-by-word loop, and inputs large enough
+// to wrap), and the fuzz target of the whole assembly.
+
 namespace {
 
 // One big-endian word through a plain load.

@@ -58,6 +58,19 @@ class CSummingAppender {
   uint32_t m_dwSum = 0;
 };
 
+// Why the assembly has a fast path
+// --------------------------------
+// A well-formed patch covers each changed table exactly once, so the revised
+// bytes can be appended front to back, summed while they are still in the
+// cache, with only the gaps and the padding zeroed, instead of zero-filling a
+// buffer, copying every record into it and summing it again.
+// What it must equal: the general path below (zero-filled buffer, copies then
+// inserts, a later write winning where records overlap) byte for byte, with
+// the same checksum; records that overlap take the general path itself.
+// What holds it to that: tests/core/FastPathTest.cpp (FastBuildRandom.* against
+// a reference build on random records, FastBuild.*), the demo patches, the
+// hostile corpus and the fuzz target of the whole assembly.
+//
 // The records of a well-formed patch never overlap. Then the order of writes
 // does not matter and the revised bytes can be laid down front to back,
 // zeroing only the gaps and the padding instead of the whole buffer first.

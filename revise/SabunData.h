@@ -116,6 +116,7 @@ bool FindPatchResource(int nResNum, const uint8_t** ppBytes, size_t* pnSize);
 
 #ifndef _WIN32
 // Native builds have no resources: the patch that LoadFromResource and
-// ReadHeader find under nResNum (a copy; null or 0 bytes removes it).
+// ReadHeader find under nResNum (a copy; 0 bytes make an empty patch, null
+// removes it).
 void SetPatchResource(int nResNum, const uint8_t* pBytes, size_t nSize);
 #endif

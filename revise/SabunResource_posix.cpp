@@ -17,14 +17,14 @@ std::map<int, std::vector<uint8_t>>& Patches() {
 bool FindPatchResource(int nResNum, const uint8_t** ppBytes, size_t* pnSize) {
   if ((nResNum & 0xFFFF) == 0) return false;
   auto it = Patches().find(nResNum);
-  if (it == Patches().end() || it->second.empty()) return false;
+  if (it == Patches().end()) return false;
   *ppBytes = it->second.data();
   *pnSize = it->second.size();
   return true;
 }
 
 void SetPatchResource(int nResNum, const uint8_t* pBytes, size_t nSize) {
-  if (pBytes == nullptr || nSize == 0) {
+  if (pBytes == nullptr) {
     Patches().erase(nResNum);
   } else {
     Patches()[nResNum].assign(pBytes, pBytes + nSize);

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "revise/OpenTypeManager.h"
+#include "revise/SabunData.h"
 #include "tests/hostile/HostileCases.h"
 #include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -54,10 +56,50 @@ TEST_P(HostileApply, ByteLevelRevision) {
     EXPECT_TRUE(abRevised.empty());
     // Refused for the reason the case is about, not for another.
     EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
+    EXPECT_EQ(c.m_nBuildCode, r);
   } else {
     ASSERT_EQ(BUILD_OK, r);
     EXPECT_EQ(mfx::MakeFixture().Expected(), abRevised);
   }
+}
+
+// The whole revision of a real file natively (the POSIX file edge, the patch
+// as a stand-in resource): the code, the reason, the last progress report
+// made, the file byte-identical and no temporary file left.
+TEST_P(HostileApply, WholeRevisionOfARealFile) {
+  const hostile::CHostileCase& c = Case();
+  constexpr int kResNum = 4000;
+  static const uint8_t kNoBytes = 0;
+  SetPatchResource(kResNum, c.m_abPatch.empty() ? &kNoBytes : c.m_abPatch.data(), c.m_abPatch.size());
+  const fs::path font = m_dir / "FixtureSans-Regular.otf", temp = m_dir / "tmp";
+  fs::create_directory(temp);
+  WriteFileBytes(font, c.m_abInstalled);
+  testsupport::CScopedTempVariable tmpdir(temp.string());
+  struct CLast {
+    int m_nCurrent = 0;
+    static int Record(int, int nCurrent, const char*, const char*, void* p) {
+      static_cast<CLast*>(p)->m_nCurrent = nCurrent;
+      return 0;
+    }
+  } last;
+  COpenTypeManager manager;
+  const int r = manager.Revise(font.c_str(), 0x00010000,
+                               [](const char*, uint32_t, int* pnResNum) {
+                                 *pnResNum = kResNum;
+                                 return true;
+                               },
+                               &CLast::Record, &last, 1, 0);
+  SetPatchResource(kResNum, nullptr, 0);
+  if (c.m_bRefused) {
+    EXPECT_EQ(REVISE_FAILED, r);
+    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
+    EXPECT_EQ(c.m_nLastReport, last.m_nCurrent);
+    EXPECT_EQ(c.m_abInstalled, ReadFileBytes(font));
+  } else {
+    EXPECT_EQ(REVISE_OK, r);
+    EXPECT_EQ(mfx::MakeFixture().Expected(), ReadFileBytes(font));
+  }
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 #ifdef FONTPATCH_EXE

@@ -33,8 +33,16 @@ bool LookupCase(const char*, uint32_t, int* pnResNum) {
 }
 
 // A progress callback that never cancels and counts its reports.
-int CountReports(int, int, const char*, const char*, void* pWindow) {
-  ++*static_cast<int*>(pWindow);
+// A progress callback that never cancels; counts the reports and keeps the
+// current percent of the last.
+struct CReports {
+  int m_nCount = 0;
+  int m_nLast = 0;
+};
+int CountReports(int, int nCurrent, const char*, const char*, void* pWindow) {
+  CReports* p = static_cast<CReports*>(pWindow);
+  ++p->m_nCount;
+  p->m_nLast = nCurrent;
   return 0;
 }
 
@@ -62,14 +70,14 @@ TEST_P(HostileRevise, WholeRevisionOfARealFile) {
 
   const std::string strPath = m_fonts.File("FixtureSans-Regular.otf");
   mtu::WriteBytes(strPath, c.m_abInstalled);
-  int nReports = 0;
+  CReports reports;
   int nResult = -1;
   {
     // No case may ask for more than 256 MiB at once: a claimed length is
     // refused before it is allocated.
     alloccap::CScopedCap cap(size_t{256} << 20);
     COpenTypeManager manager;
-    nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, CountReports, &nReports, 1, 0);
+    nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, CountReports, &reports, 1, 0);
     EXPECT_FALSE(alloccap::WentOverCap()) << "asked for " << alloccap::LargestRequest() << " bytes";
     // The program answers only 1, but it refuses for the case's reason.
     EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
@@ -78,11 +86,12 @@ TEST_P(HostileRevise, WholeRevisionOfARealFile) {
   const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
   if (c.m_bRefused) {
     EXPECT_EQ(REVISE_FAILED, nResult);
+    EXPECT_EQ(c.m_nLastReport, reports.m_nLast);
     EXPECT_EQ("same", mtu::FirstDifference(c.m_abInstalled, abAfter));
   } else {
     EXPECT_EQ(REVISE_OK, nResult);
     EXPECT_EQ("same", mtu::FirstDifference(mfx::MakeFixture().Expected(), abAfter));
-    EXPECT_EQ(9, nReports);
+    EXPECT_EQ(9, reports.m_nCount);
   }
   EXPECT_EQ(std::vector<std::string>(), m_temp.List());
   EXPECT_EQ(std::vector<std::string>{"FixtureSans-Regular.otf"}, m_fonts.List());

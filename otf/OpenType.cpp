@@ -217,12 +217,7 @@ bool CTagNameObject::Read(const uint8_t* pFile, size_t nFileSize) {
   const bool bRecords = WalkNameRecords(pTable, nTable, [&](const CNameRecordView& r) {
     if (!r.StringInside(nTable)) return bStrings = false;
     auto pRec = std::make_unique<CNameRecordObject>();
-    pRec->m_wPlatformID = r.m_wPlatformID;
-    pRec->m_wEncodingID = r.m_wEncodingID;
-    pRec->m_wLanguageID = r.m_wLanguageID;
-    pRec->m_wNameID = r.m_wNameID;
-    pRec->m_wLength = r.m_wLength;
-    pRec->m_wOffset = r.m_wOffset;
+    static_cast<CNameRecordView&>(*pRec) = r;
     // The string as stored, then one zero byte.
     pRec->m_abString.reserve(size_t{r.m_wLength} + 1);
     pRec->m_abString.assign(pTable + r.m_qwStringAt, pTable + r.m_qwStringAt + r.m_wLength);

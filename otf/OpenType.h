@@ -181,31 +181,6 @@ class CTagHeadObject : public CTagObject {
 // ---------------------------------------------------------------------------
 // name table.
 
-class CNameRecordObject : public COpenTypeObject {
- public:
-  uint16_t m_wPlatformID = 0;
-  uint16_t m_wEncodingID = 0;
-  uint16_t m_wLanguageID = 0;
-  uint16_t m_wNameID = 0;
-  uint16_t m_wLength = 0;
-  uint16_t m_wOffset = 0;
-  // The record's m_wLength bytes as stored (UTF-16BE stays UTF-16BE), then one
-  // zero byte.
-  std::vector<uint8_t> m_abString;
-};
-
-// Decoded view of a name table. Derives from CTagObject like the other table
-// views; only its own fields below are used.
-class CNameTableObject : public CTagObject {
- public:
-  uint16_t m_wFormat = 0;
-  uint16_t m_wCount = 0;
-  uint16_t m_wStringOffset = 0;
-  std::vector<std::unique_ptr<CNameRecordObject>> m_aRecords;  // table order
-};
-
-constexpr size_t kFontNameBufferSize = 255;
-
 // The name table's layout, named once: a 6-byte header (format, count,
 // stringOffset), then count records of six 16-bit fields.
 constexpr size_t kNameHeaderSize = 6;
@@ -225,6 +200,26 @@ struct CNameRecordView {
   // The string lies inside a table of nTable bytes.
   bool StringInside(size_t nTable) const { return InRange(m_qwStringAt, m_wLength, nTable); }
 };
+
+// One decoded name record: the record's fields and a copy of its string.
+class CNameRecordObject : public COpenTypeObject, public CNameRecordView {
+ public:
+  // The record's m_wLength bytes as stored (UTF-16BE stays UTF-16BE), then one
+  // zero byte.
+  std::vector<uint8_t> m_abString;
+};
+
+// Decoded view of a name table. Derives from CTagObject like the other table
+// views; only its own fields below are used.
+class CNameTableObject : public CTagObject {
+ public:
+  uint16_t m_wFormat = 0;
+  uint16_t m_wCount = 0;
+  uint16_t m_wStringOffset = 0;
+  std::vector<std::unique_ptr<CNameRecordObject>> m_aRecords;  // table order
+};
+
+constexpr size_t kFontNameBufferSize = 255;
 
 // The one walker of name tables. Hands every record of the table at
 // [pTable, pTable + nTable), in table order, to fn(const CNameRecordView&),

@@ -99,10 +99,8 @@ int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGE
     m_InstalledFile.Restore(pOriginal, nOriginal);
     return nVerify;
   }
-  if (m_pRevisedFiles != nullptr) {
-    m_pRevisedFiles->Add(m_idInstalled);
-    m_pRevisedFiles->Add(m_InstalledFile.GetId());
-  }
+  // The file written is the file that was read: Open checked its identity.
+  if (m_pRevisedFiles != nullptr) m_pRevisedFiles->Add(m_idInstalled);
   return REVISE_OK;
 }
 

@@ -44,14 +44,20 @@ class LinkSwap : public ::testing::Test {
   void SetUp() override {
     m_strWork = ftu::WorkFolder();
     if (m_strWork.empty()) GTEST_SKIP() << "run by run-faults.sh";
-    m_strCase = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_abOriginal = m_fixture.Installed();
+    ASSERT_NO_FATAL_FAILURE(NewCase(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  }
+
+  // A fresh case folder WORK\strCase with a\file (the installed font) and an
+  // empty victim folder.
+  void NewCase(const std::string& strName) {
+    m_strCase = strName;
     const std::string strCase = m_strWork + "\\" + m_strCase;
     ASSERT_TRUE(::CreateDirectoryA(strCase.c_str(), nullptr)) << strCase;
     ASSERT_TRUE(::CreateDirectoryA((strCase + "\\a").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryA((strCase + "\\victim").c_str(), nullptr));
     m_strPath = strCase + "\\a\\file";
     m_strVictim = strCase + "\\victim\\file";
-    m_abOriginal = m_fixture.Installed();
     mtu::WriteBytes(m_strPath, m_abOriginal);
   }
 
@@ -111,16 +117,9 @@ TEST_F(LinkSwap, FileLinkToSomethingThatIsNoFont) {
 TEST_F(LinkSwap, LinksToTheSameBytesLeaveNothingDamaged) {
   for (const char* pszKind : {"filelink", "folderlink"}) {
     SCOPED_TRACE(pszKind);
+    // A fresh case folder for the second swap.
     if (std::string(pszKind) == "folderlink") {
-      // A fresh case folder for the second swap.
-      m_strCase += "-folder";
-      const std::string strCase = m_strWork + "\\" + m_strCase;
-      ASSERT_TRUE(::CreateDirectoryA(strCase.c_str(), nullptr));
-      ASSERT_TRUE(::CreateDirectoryA((strCase + "\\a").c_str(), nullptr));
-      ASSERT_TRUE(::CreateDirectoryA((strCase + "\\victim").c_str(), nullptr));
-      m_strPath = strCase + "\\a\\file";
-      m_strVictim = strCase + "\\victim\\file";
-      mtu::WriteBytes(m_strPath, m_abOriginal);
+      ASSERT_NO_FATAL_FAILURE(NewCase(m_strCase + "-folder"));
     }
     mtu::WriteBytes(m_strVictim, m_abOriginal);
     m_recorder = mtu::CRecorder();
@@ -149,14 +148,8 @@ TEST_F(LinkSwap, FolderSwappedBetweenReplacementAndVerification) {
   } aCases[] = {{"folderlink", REVISE_OK}, {"alterfolderlink", REVISE_VERIFY_MISMATCH}, {"alter", REVISE_VERIFY_MISMATCH}};
   for (const auto& c : aCases) {
     SCOPED_TRACE(c.m_pszKind);
-    m_strCase = std::string("Between-") + c.m_pszKind;
+    ASSERT_NO_FATAL_FAILURE(NewCase(std::string("Between-") + c.m_pszKind));
     const std::string strCase = m_strWork + "\\" + m_strCase;
-    ASSERT_TRUE(::CreateDirectoryA(strCase.c_str(), nullptr));
-    ASSERT_TRUE(::CreateDirectoryA((strCase + "\\a").c_str(), nullptr));
-    ASSERT_TRUE(::CreateDirectoryA((strCase + "\\victim").c_str(), nullptr));
-    m_strPath = strCase + "\\a\\file";
-    m_strVictim = strCase + "\\victim\\file";
-    mtu::WriteBytes(m_strPath, m_abOriginal);
     mtu::WriteBytes(m_strVictim, m_abOriginal);
     ASSERT_TRUE(::SetFileAttributesA(m_strVictim.c_str(), FILE_ATTRIBUTE_READONLY));
     m_recorder = mtu::CRecorder();

@@ -11,8 +11,19 @@ export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 plinth_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 </dev/null
-    wineserver -w
+    # Once in a CI run the first wineboot of a fresh prefix ended with status
+    # 2 and no prefix (not reproduced since). Say which step failed, and try a
+    # second time from a stopped server before giving up.
+    local try rc
+    for try in 1 2; do
+      rc=0
+      wineboot -i >"$WINEPREFIX/../wineboot.log" 2>&1 </dev/null || rc=$?
+      wineserver -w || true
+      [ "$rc" = 0 ] && [ -f "$WINEPREFIX/system.reg" ] && break
+      echo "wine-env: wineboot -i for $WINEPREFIX ended with status $rc (try $try); see $WINEPREFIX/../wineboot.log" >&2
+      wineserver -k >/dev/null 2>&1 || true
+      [ "$try" = 2 ] && return 1
+    done
     # A crash ends the test instead of waiting in a dialog.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
     wineserver -w

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "otf/ByteReader.h"
@@ -141,6 +142,34 @@ class CTagObject : public COpenTypeObject {
   uint32_t m_dwRevisedOffset = 0;
   uint32_t m_dwRevisedLength = 0;
 };
+
+// Directory record i of a font whose header was read (the whole directory
+// lies inside the file).
+inline const uint8_t* DirectoryRecord(const uint8_t* pFile, int i) {
+  return pFile + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(i);
+}
+
+// The one reader of a font's table directory, after COpenTypeHeader::Read
+// answered true for the same bytes. Each record in directory order must name
+// one of the known tags and a table inside the file; each is handed on as a
+// table object (m_nDirIndex set) to fn(std::unique_ptr<CTagObject>), which
+// answers false to stop. kNone when every record was handed on or fn
+// stopped; otherwise why not (kFontUnknownTag, kFontTableOutsideFile,
+// kOutOfMemory), with *pnAt the record at fault.
+template <typename F>
+ERefusal ReadTableDirectory(const uint8_t* pFile, size_t nFile, const COpenTypeHeader& header, int* pnAt, F fn) {
+  for (int i = 0; i < header.m_wNumTables; ++i) {
+    *pnAt = i;
+    const uint8_t* pRecord = DirectoryRecord(pFile, i);
+    if (!IsKnownTableTag(pRecord)) return ERefusal::kFontUnknownTag;
+    std::unique_ptr<CTagObject> pTable(new (std::nothrow) CTagObject());
+    if (!pTable) return ERefusal::kOutOfMemory;
+    if (!pTable->Init(pRecord, pFile, nFile)) return ERefusal::kFontTableOutsideFile;
+    pTable->m_nDirIndex = i;
+    if (!fn(std::move(pTable))) break;
+  }
+  return ERefusal::kNone;
+}
 
 // ---------------------------------------------------------------------------
 // head table.

@@ -34,10 +34,6 @@ constexpr int64_t kMaxInstalledLength = INT32_MAX - 1;
 // Read-back piece of the verification; a multiple of four.
 constexpr size_t kVerifyChunk = size_t{1} << 20;
 
-const uint8_t* DirectoryRecord(const uint8_t* pFile, int i) {
-  return pFile + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(i);
-}
-
 }  // namespace
 
 COpenTypeManager::COpenTypeManager() = default;
@@ -123,16 +119,14 @@ int COpenTypeManager::ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallb
       return REVISE_CANCELLED;
     }
     if (m_Header.m_nFontKind != kFontKindCff) return Refuse(ERefusal::kFontNotCff, REVISE_FAILED);
-    for (int i = 0; i < m_Header.m_wNumTables; ++i) {
-      const uint8_t* pRecord = DirectoryRecord(pFile, i);
-      if (!IsKnownTableTag(pRecord)) return Refuse(ERefusal::kFontUnknownTag, REVISE_FAILED);
-      std::unique_ptr<CTagObject> pTable(new (std::nothrow) CTagObject());
-      if (!pTable) return Refuse(ERefusal::kOutOfMemory, REVISE_FAILED);
-      // A table outside the file is refused like an unknown tag.
-      if (!pTable->Init(pRecord, pFile, nFile)) return Refuse(ERefusal::kFontTableOutsideFile, REVISE_FAILED);
-      pTable->m_nDirIndex = i;
-      m_aTables.Add(std::move(pTable));
-    }
+    // A table outside the file is refused like an unknown tag.
+    int nAt = 0;
+    const ERefusal eDirectory =
+        ReadTableDirectory(pFile, nFile, m_Header, &nAt, [&](std::unique_ptr<CTagObject> pTable) {
+          m_aTables.Add(std::move(pTable));
+          return true;
+        });
+    if (eDirectory != ERefusal::kNone) return Refuse(eDirectory, REVISE_FAILED);
   }
   if (pWindow != nullptr &&
       Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_TAGS_READ, nTotal, nIndex),

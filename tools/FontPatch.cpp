@@ -45,21 +45,19 @@ bool LicenceSpans(const uint8_t* pFont, size_t nFont, std::vector<CSpan>* paSpan
   CFontFacts facts;
   if (!ReadFontFacts(pFont, nFont, "revised font", &facts, pstrError)) return false;
   for (const CFontFacts::Table& t : facts.m_aTables) {
-    size_t nRecord = kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(t.m_nDirIndex);
+    const size_t nRecord = static_cast<size_t>(DirectoryRecord(pFont, t.m_nDirIndex) - pFont);
     if (std::strcmp(t.m_szTag, "head") == 0) {
       paSpans->push_back({nRecord + 4, 4});
       if (t.m_dwLength >= 12) paSpans->push_back({t.m_dwOffset + 8, 4});
     } else if (std::strcmp(t.m_szTag, "name") == 0) {
       paSpans->push_back({nRecord + 4, 4});
-      const uint8_t* p = pFont + t.m_dwOffset;
-      if (t.m_dwLength < 6) continue;
-      size_t nCount = ReadBE16(p + 2), nStrings = ReadBE16(p + 4);
-      for (size_t j = 0; j < nCount && 6 + 12 * (j + 1) <= t.m_dwLength; ++j) {
-        const uint8_t* r = p + 6 + 12 * j;
-        if (ReadBE16(r + 6) != 13) continue;
-        size_t nAt = nStrings + ReadBE16(r + 10), nLen = ReadBE16(r + 8);
-        if (InRange(nAt, nLen, t.m_dwLength)) paSpans->push_back({t.m_dwOffset + nAt, nLen});
-      }
+      // The program writes the licence strings through the same walker.
+      WalkNameRecords(pFont + t.m_dwOffset, t.m_dwLength, [&](const CNameRecordView& r) {
+        if (r.m_wNameID == 13 && r.StringInside(t.m_dwLength)) {
+          paSpans->push_back({t.m_dwOffset + static_cast<size_t>(r.m_qwStringAt), r.m_wLength});
+        }
+        return true;
+      });
     }
   }
   return true;
@@ -129,33 +127,26 @@ bool ReadFontFacts(const uint8_t* pFont, size_t nFont, const char* pszWhat, CFon
   pFacts->m_awOffsetTable[2] = header.m_wEntrySelector;
   pFacts->m_awOffsetTable[3] = header.m_wRangeShift;
 
-  for (int i = 0; i < header.m_wNumTables; ++i) {
-    const uint8_t* pRecord = pFont + kOffsetTableSize + kDirectoryRecordSize * i;
-    if (!IsKnownTableTag(pRecord)) {
-      *pstrError = Printf("%s has table '%s', which is not one of the 17 known table tags",
-                          pszWhat, ShowTag(pRecord).c_str());
-      return false;
-    }
-    CTagObject tag;
-    if (!tag.Init(pRecord, pFont, nFont)) {
-      *pstrError = Printf("%s: table '%s' lies outside the file", pszWhat, ShowTag(pRecord).c_str());
-      return false;
-    }
+  // The engine's own directory reader: a font it refuses is refused here.
+  std::string strWhy;
+  int nAt = 0;
+  const ERefusal eDirectory = ReadTableDirectory(pFont, nFont, header, &nAt, [&](std::unique_ptr<CTagObject> pTag) {
+    const CTagObject& tag = *pTag;
     if (pFacts->Find(tag.m_szTag)) {
-      *pstrError = Printf("%s names table '%s' twice", pszWhat, tag.m_szTag);
+      strWhy = Printf("%s names table '%s' twice", pszWhat, tag.m_szTag);
       return false;
     }
     CFontFacts::Table t;
     std::memcpy(t.m_szTag, tag.m_szTag, 5);
     t.m_dwOffset = tag.m_dwOffset;
     t.m_dwLength = tag.m_dwLength;
-    t.m_nDirIndex = i;
+    t.m_nDirIndex = tag.m_nDirIndex;
     pFacts->m_aTables.push_back(t);
 
     if (tag.MatchTag("head")) {
       pFacts->m_bHasHead = true;
       CTagHeadObject head;
-      head.Init(pRecord, pFont, nFont);
+      head.Init(tag.m_pRecord, pFont, nFont);
       if (head.Read(pFont, nFont)) {
         pFacts->m_bHasRevision = true;
         pFacts->m_dwRevision = head.m_HeadInfo.m_dwFontRevision;
@@ -164,13 +155,33 @@ bool ReadFontFacts(const uint8_t* pFont, size_t nFont, const char* pszWhat, CFon
     } else if (tag.MatchTag("name")) {
       pFacts->m_bHasName = true;
       CTagNameObject name;
-      name.Init(pRecord, pFont, nFont);
+      name.Init(tag.m_pRecord, pFont, nFont);
       if (name.Read(pFont, nFont)) {
         char szName[kFontNameBufferSize] = {};
         if (name.GetFontName(szName)) pFacts->m_strFontName = szName;
         pFacts->m_bHasLicences = name.GetLicenceStrings(&pFacts->m_abMacLicence, &pFacts->m_abWinLicence);
       }
     }
+    return true;
+  });
+  const uint8_t* pRecord = DirectoryRecord(pFont, nAt);
+  switch (eDirectory) {
+    case ERefusal::kNone:
+      break;
+    case ERefusal::kFontUnknownTag:
+      *pstrError = Printf("%s has table '%s', which is not one of the 17 known table tags", pszWhat,
+                          ShowTag(pRecord).c_str());
+      return false;
+    case ERefusal::kFontTableOutsideFile:
+      *pstrError = Printf("%s: table '%s' lies outside the file", pszWhat, ShowTag(pRecord).c_str());
+      return false;
+    default:
+      *pstrError = Printf("%s: %s", pszWhat, RefusalText(eDirectory));
+      return false;
+  }
+  if (!strWhy.empty()) {
+    *pstrError = strWhy;
+    return false;
   }
   return true;
 }

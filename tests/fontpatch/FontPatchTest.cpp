@@ -215,6 +215,7 @@ TEST(FontPatch, MakeRefuses) {
       {"unknown tag in the revised font", inst, WithTag(rev, "post", "DSIG"), "'DSIG', which is not one of the 17 known"},
       {"unknown tag in the installed font", WithTag(inst, "GSUB", "GDEF"), rev, "'GDEF', which is not one of the 17 known"},
       {"tag differing only in case", inst, WithTag(rev, "CFF ", "cff "), "'cff ', which is not one"},
+      {"revised font naming a table twice", inst, WithTag(rev, "GSUB", "post"), "revised font names table 'post' twice"},
       {"more than 255 tables", inst, tooMany, "256 tables; a patch holds at most 255"},
       {"revised font without name", inst, Assemble(Without(Tables(RevisedRecipe()), "name")), "revised font has no name table"},
       {"revised font without head", inst, Assemble(Without(Tables(RevisedRecipe()), "head")), "revised font has no head table"},

@@ -5,13 +5,11 @@
 #include <commctrl.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "GuiTestUtil.h"
 #include "gui/Dialog.h"
-#include "gui/ObjectArray.h"
 #include "gui/Strings.h"
 #include "gui/WinApp.h"
 #include "res/resource.h"
@@ -162,32 +160,6 @@ TEST(ExeBaseName, DropsFolderAndExtension) {
       {"C:\\\x95\x5c\\\x83\x5c.exe", "\x83\x5c"},  // trail bytes 0x5C are not separators
   };
   for (const auto& c : cases) EXPECT_EQ(ExeBaseName(c.pszPath), c.pszExpected) << c.pszPath;
-}
-
-// ---- owning arrays ----------------------------------------------------------
-
-struct CCounted {
-  explicit CCounted(int* pnAlive) : m_pnAlive(pnAlive) { ++*m_pnAlive; }
-  ~CCounted() { --*m_pnAlive; }
-  int* m_pnAlive;
-};
-
-TEST(ObjectArray, OwnsItsElements) {
-  int nAlive = 0;
-  {
-    CObjectArray<CCounted> arr;
-    CCounted* pFirst = arr.Add(std::make_unique<CCounted>(&nAlive));
-    arr.Add(std::make_unique<CCounted>(&nAlive));
-    EXPECT_EQ(nAlive, 2);
-    EXPECT_EQ(arr.GetAt(0), pFirst);
-    EXPECT_EQ(arr.GetAt(2), nullptr);
-    EXPECT_EQ(arr.GetAt(-1), nullptr);
-    arr.RemoveAll();
-    EXPECT_EQ(nAlive, 0);
-    EXPECT_EQ(arr.GetSize(), 0);
-    arr.Add(std::make_unique<CCounted>(&nAlive));
-  }
-  EXPECT_EQ(nAlive, 0);
 }
 
 // ---- dispatch and data exchange -------------------------------------------

@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<hostile::CHostileCase>& Cases() {
-  static const std::vector<hostile::CHostileCase> aCases = hostile::MakeHostileCases();
-  return aCases;
-}
+const std::vector<hostile::CHostileCase>& Cases() { return hostile::Corpus(); }
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -64,8 +61,8 @@ TEST_P(HostileApply, ByteLevelRevision) {
 }
 
 // The whole revision of a real file natively (the POSIX file edge, the patch
-// as a stand-in resource): the code, the reason, the last progress report
-// made, the file byte-identical and no temporary file left.
+// as a stand-in resource): the code, the reason, the progress reports made,
+// the file byte-identical and no temporary file left.
 TEST_P(HostileApply, WholeRevisionOfARealFile) {
   const hostile::CHostileCase& c = Case();
   constexpr int kResNum = 4000;
@@ -75,25 +72,25 @@ TEST_P(HostileApply, WholeRevisionOfARealFile) {
   fs::create_directory(temp);
   WriteFileBytes(font, c.m_abInstalled);
   testsupport::CScopedTempVariable tmpdir(temp.string());
-  struct CLast {
-    int m_nCurrent = 0;
+  struct CReports {
+    std::vector<int> m_anCurrents;
     static int Record(int, int nCurrent, const char*, const char*, void* p) {
-      static_cast<CLast*>(p)->m_nCurrent = nCurrent;
+      static_cast<CReports*>(p)->m_anCurrents.push_back(nCurrent);
       return 0;
     }
-  } last;
+  } reports;
   COpenTypeManager manager;
   const int r = manager.Revise(font.c_str(), 0x00010000,
                                [](const char*, uint32_t, int* pnResNum) {
                                  *pnResNum = kResNum;
                                  return true;
                                },
-                               &CLast::Record, &last, 1, 0);
+                               &CReports::Record, &reports, 1, 0);
   SetPatchResource(kResNum, nullptr, 0);
+  EXPECT_EQ(c.m_anReports, reports.m_anCurrents);
   if (c.m_bRefused) {
     EXPECT_EQ(REVISE_FAILED, r);
     EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
-    EXPECT_EQ(c.m_nLastReport, last.m_nCurrent);
     EXPECT_EQ(c.m_abInstalled, ReadFileBytes(font));
   } else {
     EXPECT_EQ(REVISE_OK, r);

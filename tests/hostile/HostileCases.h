@@ -2,7 +2,8 @@
 // patch made for it, and malformed patches, each with the well-formed
 // installed font it claims to fit (same font name and revision in its
 // header, so that only the malformation can refuse it). One table drives the
-// generator, the revision tests under Wine and the fontpatch tests.
+// generator, the byte-level and whole revisions natively, fontpatch apply
+// and the revisions under Wine.
 #pragma once
 
 #include <cstdint>
@@ -28,20 +29,41 @@ struct CHostileCase {
   CBytes m_abPatch;
   bool m_bRefused = true;  // only the well-formed pair is revised
   // What the engine answers: why it refuses, the code of the byte-level
-  // revision (BuildRevisedBytes: 1 or 7), and the current percent of the last
-  // progress report a whole revision (Revise) makes before it gives up (0:
-  // none).
+  // revision (BuildRevisedBytes: 1 or 7), and the current percent of each
+  // progress report a whole revision (Revise) makes, in order, until it gives
+  // up (the last one is how far it got).
   ERefusal m_eReason = ERefusal::kNone;
   int m_nBuildCode = 0;
-  int m_nLastReport = 100;
+  std::vector<int> m_anReports;
 };
 
 // The expected columns of a refused case.
 struct CExpect {
   ERefusal m_eReason;
   int m_nBuildCode;
-  int m_nLastReport;
+  std::vector<int> m_anReports;
 };
+
+// The steps a whole revision reports, in order: the file read, its offset
+// table, its tags, the patch opened and loaded, the licence strings, the
+// checksums, the temporary file and the copy.
+inline const std::vector<int>& AllReports() {
+  static const std::vector<int> an = {10, 20, 30, 40, 55, 65, 75, 90, 100};
+  return an;
+}
+
+// Every step up to and including nLast.
+inline std::vector<int> ReportsTo(int nLast) {
+  std::vector<int> an;
+  for (int n : AllReports()) {
+    if (n <= nLast) an.push_back(n);
+  }
+  return an;
+}
+
+// A refused offset table: the file read and the tags step, but no report of
+// the offset table itself.
+inline std::vector<int> OffsetTableRefused() { return {10, 30}; }
 
 // The directory record of the first table tagged pszTag.
 inline size_t RecordAt(const CBytes& abFont, const char* pszTag) {
@@ -78,21 +100,21 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   const uint32_t dwRevisedLength = ReadBE32(&abPatch[mfx::kPatchRevisedLengthAt]);
 
   std::vector<CHostileCase> aCases;
-  aCases.push_back({"WellFormed", abFont, abPatch, false});
+  aCases.push_back({"WellFormed", abFont, abPatch, false, ERefusal::kNone, 0, AllReports()});
 
   // Installed fonts, each with the patch made for the well-formed one.
   auto font = [&](const char* pszName, const CExpect& expect, const std::function<void(CBytes*)>& fnBreak) {
     CBytes ab = abFont;
     fnBreak(&ab);
     aCases.push_back({std::string("Font") + pszName, ab, abPatch, true, expect.m_eReason, expect.m_nBuildCode,
-                      expect.m_nLastReport});
+                      expect.m_anReports});
   };
   // Installed fonts rebuilt from changed tables.
   auto rebuilt = [&](const char* pszName, const CExpect& expect, const std::function<void(mfx::CFixture*)>& fnChange) {
     mfx::CFixture f = mfx::MakeFixture();
     fnChange(&f);
     aCases.push_back({std::string("Font") + pszName, f.Installed(), abPatch, true, expect.m_eReason, expect.m_nBuildCode,
-                      expect.m_nLastReport});
+                      expect.m_anReports});
   };
   auto names = [](std::vector<fixture::CNameRecordSpec> aRecords) {
     return [aRecords](mfx::CFixture* f) { *mfx::FindTable(f->m_aInstalled, "name") = fixture::MakeNameTable(aRecords); };
@@ -101,39 +123,39 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   using fixture::MacName;
   using fixture::WinName;
 
-  font("Empty", {ERefusal::kFontEmpty, 1, 0}, [](CBytes* p) { p->clear(); });
-  font("ElevenBytes", {ERefusal::kFontShorterThanHeader, 1, 30}, [](CBytes* p) { p->resize(11); });
-  font("TrueTypeMagic", {ERefusal::kFontNotCff, 1, 30}, [](CBytes* p) { Put32(p, 0, 0x00010000); });
-  font("CollectionMagic", {ERefusal::kFontNotCff, 1, 30}, [](CBytes* p) { std::memcpy(p->data(), "ttcf", 4); });
-  font("NumTablesPastTheEnd", {ERefusal::kFontDirectoryPastEnd, 1, 30}, [](CBytes* p) { Put16(p, 4, 0xFFFF); });
-  font("DirectoryCutShort", {ERefusal::kFontDirectoryPastEnd, 1, 30}, [nTables](CBytes* p) { p->resize(12 + 16 * nTables - 1); });
-  font("TableAtTheEnd", {ERefusal::kFontTableOutsideFile, 1, 20}, [](CBytes* p) { Put32(p, RecordAt(*p, "CFF ") + 8, static_cast<uint32_t>(p->size())); });
-  font("TableOneBytePastTheEnd", {ERefusal::kFontTableOutsideFile, 1, 20}, [](CBytes* p) {
+  font("Empty", {ERefusal::kFontEmpty, 1, {}}, [](CBytes* p) { p->clear(); });
+  font("ElevenBytes", {ERefusal::kFontShorterThanHeader, 1, OffsetTableRefused()}, [](CBytes* p) { p->resize(11); });
+  font("TrueTypeMagic", {ERefusal::kFontNotCff, 1, OffsetTableRefused()}, [](CBytes* p) { Put32(p, 0, 0x00010000); });
+  font("CollectionMagic", {ERefusal::kFontNotCff, 1, OffsetTableRefused()}, [](CBytes* p) { std::memcpy(p->data(), "ttcf", 4); });
+  font("NumTablesPastTheEnd", {ERefusal::kFontDirectoryPastEnd, 1, OffsetTableRefused()}, [](CBytes* p) { Put16(p, 4, 0xFFFF); });
+  font("DirectoryCutShort", {ERefusal::kFontDirectoryPastEnd, 1, OffsetTableRefused()}, [nTables](CBytes* p) { p->resize(12 + 16 * nTables - 1); });
+  font("TableAtTheEnd", {ERefusal::kFontTableOutsideFile, 1, ReportsTo(20)}, [](CBytes* p) { Put32(p, RecordAt(*p, "CFF ") + 8, static_cast<uint32_t>(p->size())); });
+  font("TableOneBytePastTheEnd", {ERefusal::kFontTableOutsideFile, 1, ReportsTo(20)}, [](CBytes* p) {
     const size_t nRecord = RecordAt(*p, "post");
     Put32(p, nRecord + 12, static_cast<uint32_t>(p->size() - ReadBE32(&(*p)[nRecord + 8]) + 1));
   });
-  font("TableOffsetWraps", {ERefusal::kFontTableOutsideFile, 1, 20}, [](CBytes* p) {
+  font("TableOffsetWraps", {ERefusal::kFontTableOutsideFile, 1, ReportsTo(20)}, [](CBytes* p) {
     Put32(p, RecordAt(*p, "hmtx") + 8, 0xFFFFFFF0);
     Put32(p, RecordAt(*p, "hmtx") + 12, 0x20);
   });
-  font("TableLength80000000", {ERefusal::kFontTableOutsideFile, 1, 20}, [](CBytes* p) { Put32(p, RecordAt(*p, "cmap") + 12, 0x80000000); });
-  font("UnknownTag", {ERefusal::kFontUnknownTag, 1, 20}, [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "hmtx")], "DSIG", 4); });
-  font("TagInOtherCase", {ERefusal::kFontUnknownTag, 1, 20}, [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "hmtx")], "HMTX", 4); });
-  font("NameCountPastTheTable", {ERefusal::kFontNoLicence, 1, 30}, [](CBytes* p) { Put16(p, TableAt(*p, "name") + 2, 0xFFFF); });
-  font("NameStringsOutsideTheTable", {ERefusal::kFontNoLicence, 1, 30}, [](CBytes* p) { Put16(p, TableAt(*p, "name") + 4, 0xFF00); });
+  font("TableLength80000000", {ERefusal::kFontTableOutsideFile, 1, ReportsTo(20)}, [](CBytes* p) { Put32(p, RecordAt(*p, "cmap") + 12, 0x80000000); });
+  font("UnknownTag", {ERefusal::kFontUnknownTag, 1, ReportsTo(20)}, [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "hmtx")], "DSIG", 4); });
+  font("TagInOtherCase", {ERefusal::kFontUnknownTag, 1, ReportsTo(20)}, [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "hmtx")], "HMTX", 4); });
+  font("NameCountPastTheTable", {ERefusal::kFontNoLicence, 1, ReportsTo(30)}, [](CBytes* p) { Put16(p, TableAt(*p, "name") + 2, 0xFFFF); });
+  font("NameStringsOutsideTheTable", {ERefusal::kFontNoLicence, 1, ReportsTo(30)}, [](CBytes* p) { Put16(p, TableAt(*p, "name") + 4, 0xFF00); });
   // The Macintosh licence string (seventh record) pointing past the table.
-  font("NameRecordStringOutsideTheTable", {ERefusal::kFontNoLicence, 1, 30}, [](CBytes* p) { Put16(p, TableAt(*p, "name") + 6 + 12 * 6 + 10, 0xFFF0); });
-  font("NameTableShorterThanItsHeader", {ERefusal::kFontNoLicence, 1, 30}, [](CBytes* p) { Put32(p, RecordAt(*p, "name") + 12, 4); });
-  rebuilt("HeadShorterThan54", {ERefusal::kFontNoIdentity, 1, 55}, [](mfx::CFixture* f) { mfx::FindTable(f->m_aInstalled, "head")->resize(50); });
-  font("NoHeadTable", {ERefusal::kFontNoIdentity, 1, 55}, [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "head")], "VORG", 4); });
-  rebuilt("NoMacintoshLicence", {ERefusal::kFontNoLicence, 1, 30},
+  font("NameRecordStringOutsideTheTable", {ERefusal::kFontNoLicence, 1, ReportsTo(30)}, [](CBytes* p) { Put16(p, TableAt(*p, "name") + 6 + 12 * 6 + 10, 0xFFF0); });
+  font("NameTableShorterThanItsHeader", {ERefusal::kFontNoLicence, 1, ReportsTo(30)}, [](CBytes* p) { Put32(p, RecordAt(*p, "name") + 12, 4); });
+  rebuilt("HeadShorterThan54", {ERefusal::kFontNoIdentity, 1, ReportsTo(55)}, [](mfx::CFixture* f) { mfx::FindTable(f->m_aInstalled, "head")->resize(50); });
+  font("NoHeadTable", {ERefusal::kFontNoIdentity, 1, ReportsTo(55)}, [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "head")], "VORG", 4); });
+  rebuilt("NoMacintoshLicence", {ERefusal::kFontNoLicence, 1, ReportsTo(30)},
           names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), MacName(4, strFull),
                  WinName(13, "Windows licence")}));
-  rebuilt("WindowsLicenceOnlyJapanese", {ERefusal::kFontNoLicence, 1, 30},
+  rebuilt("WindowsLicenceOnlyJapanese", {ERefusal::kFontNoLicence, 1, ReportsTo(30)},
           names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), MacName(4, strFull),
                  MacName(13, "Mac licence"), WinName(13, "Windows licence", 0x0411)}));
-  rebuilt("NoLicences", {ERefusal::kFontNoLicence, 1, 30}, names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), MacName(4, strFull)}));
-  rebuilt("FewerThanFiveNames", {ERefusal::kFontNoIdentity, 1, 55},
+  rebuilt("NoLicences", {ERefusal::kFontNoLicence, 1, ReportsTo(30)}, names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), MacName(4, strFull)}));
+  rebuilt("FewerThanFiveNames", {ERefusal::kFontNoIdentity, 1, ReportsTo(55)},
           names({MacName(4, strFull), MacName(13, "Mac licence"), WinName(13, "Windows licence")}));
 
   // 2,000 directory records naming one 4 MiB name table of 65,535 empty
@@ -151,7 +173,7 @@ inline std::vector<CHostileCase> MakeHostileCases() {
     }
     ab.resize(dwTable + dwLength, 0);
     Put16(&ab, dwTable + 2, 0xFFFF);
-    aCases.push_back({"FontOneNameTable2000Times", ab, abPatch, true, ERefusal::kFontNoLicence, 1, 30});
+    aCases.push_back({"FontOneNameTable2000Times", ab, abPatch, true, ERefusal::kFontNoLicence, 1, ReportsTo(30)});
   }
 
   // Patches, each with the well-formed installed font.
@@ -159,14 +181,14 @@ inline std::vector<CHostileCase> MakeHostileCases() {
     CBytes ab = abPatch;
     fnBreak(&ab);
     aCases.push_back({std::string("Patch") + pszName, abFont, ab, true, expect.m_eReason, expect.m_nBuildCode,
-                      expect.m_nLastReport});
+                      expect.m_anReports});
   };
   // Patches made from changed revised tables.
   auto remade = [&](const char* pszName, const CExpect& expect, const std::function<void(mfx::CFixture*)>& fnChange) {
     mfx::CFixture f = mfx::MakeFixture();
     fnChange(&f);
     aCases.push_back({std::string("Patch") + pszName, abFont, mfx::MakePatch(f), true, expect.m_eReason, expect.m_nBuildCode,
-                      expect.m_nLastReport});
+                      expect.m_anReports});
   };
   auto entry = [](const char* pszTag, size_t nField, uint32_t dw) {
     return [=](CBytes* p) {
@@ -182,79 +204,79 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   constexpr size_t kDirIndex = 4, kDiffOffset = 6, kLength = 10, kOffset = 14;
 
   // Header.
-  patch("Empty", {ERefusal::kPatchEmpty, 7, 40}, [](CBytes* p) { p->clear(); });
-  patch("ShorterThanItsHeader", {ERefusal::kPatchShorterThanHeader, 7, 40}, [](CBytes* p) { p->resize(52); });
-  patch("OtherMagic", {ERefusal::kPatchNotAPatch, 7, 40}, [](CBytes* p) { (*p)[3] = 'X'; });
-  patch("OtherFontName", {ERefusal::kFontNotThePatchFont, 1, 55}, [](CBytes* p) { (*p)[4] ^= 0x20; });
-  patch("FontNameWithoutZero", {ERefusal::kFontNotThePatchFont, 1, 55}, [](CBytes* p) { std::memset(p->data() + 4, 'F', 32); });
-  patch("OtherRevision", {ERefusal::kFontNotThePatchFont, 1, 55}, [](CBytes* p) { Put32(p, 36, 0x00010001); });
-  patch("RevisedFontLengthZero", {ERefusal::kPatchFontShorterThanDirectory, 1, 55}, [](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, 0); });
-  patch("RevisedFontLengthInsideTheDirectory", {ERefusal::kPatchFontShorterThanDirectory, 1, 55},
+  patch("Empty", {ERefusal::kPatchEmpty, 7, ReportsTo(40)}, [](CBytes* p) { p->clear(); });
+  patch("ShorterThanItsHeader", {ERefusal::kPatchShorterThanHeader, 7, ReportsTo(40)}, [](CBytes* p) { p->resize(52); });
+  patch("OtherMagic", {ERefusal::kPatchNotAPatch, 7, ReportsTo(40)}, [](CBytes* p) { (*p)[3] = 'X'; });
+  patch("OtherFontName", {ERefusal::kFontNotThePatchFont, 1, ReportsTo(55)}, [](CBytes* p) { (*p)[4] ^= 0x20; });
+  patch("FontNameWithoutZero", {ERefusal::kFontNotThePatchFont, 1, ReportsTo(55)}, [](CBytes* p) { std::memset(p->data() + 4, 'F', 32); });
+  patch("OtherRevision", {ERefusal::kFontNotThePatchFont, 1, ReportsTo(55)}, [](CBytes* p) { Put32(p, 36, 0x00010001); });
+  patch("RevisedFontLengthZero", {ERefusal::kPatchFontShorterThanDirectory, 1, ReportsTo(55)}, [](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, 0); });
+  patch("RevisedFontLengthInsideTheDirectory", {ERefusal::kPatchFontShorterThanDirectory, 1, ReportsTo(55)},
         [nTables](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, static_cast<uint32_t>(12 + 16 * nTables - 1)); });
-  patch("RevisedFontLengthShort", {ERefusal::kPatchTableOutsideFont, 1, 55}, [dwRevisedLength](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, dwRevisedLength - 4); });
-  patch("TableCountZero", {ERefusal::kPatchTableCount, 1, 55}, [](CBytes* p) { (*p)[mfx::kPatchTableCountAt] = 0; });
-  patch("TableCountOneLess", {ERefusal::kPatchTableCount, 1, 55}, [](CBytes* p) { --(*p)[mfx::kPatchTableCountAt]; });
-  patch("TableCountOneMore", {ERefusal::kPatchTableCount, 1, 55}, [](CBytes* p) { ++(*p)[mfx::kPatchTableCountAt]; });
-  patch("TableCount255", {ERefusal::kPatchEntriesPastEnd, 7, 40}, [](CBytes* p) { (*p)[mfx::kPatchTableCountAt] = 255; });
-  patch("EntriesPastTheEnd", {ERefusal::kPatchEntriesPastEnd, 7, 40}, [](CBytes* p) { p->resize(mfx::PatchEntryAt(5) + 7); });
+  patch("RevisedFontLengthShort", {ERefusal::kPatchTableOutsideFont, 1, ReportsTo(55)}, [dwRevisedLength](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, dwRevisedLength - 4); });
+  patch("TableCountZero", {ERefusal::kPatchTableCount, 1, ReportsTo(55)}, [](CBytes* p) { (*p)[mfx::kPatchTableCountAt] = 0; });
+  patch("TableCountOneLess", {ERefusal::kPatchTableCount, 1, ReportsTo(55)}, [](CBytes* p) { --(*p)[mfx::kPatchTableCountAt]; });
+  patch("TableCountOneMore", {ERefusal::kPatchTableCount, 1, ReportsTo(55)}, [](CBytes* p) { ++(*p)[mfx::kPatchTableCountAt]; });
+  patch("TableCount255", {ERefusal::kPatchEntriesPastEnd, 7, ReportsTo(40)}, [](CBytes* p) { (*p)[mfx::kPatchTableCountAt] = 255; });
+  patch("EntriesPastTheEnd", {ERefusal::kPatchEntriesPastEnd, 7, ReportsTo(40)}, [](CBytes* p) { p->resize(mfx::PatchEntryAt(5) + 7); });
 
   // Entries.
-  patch("DifferenceOffsetAtTheEnd", {ERefusal::kPatchDifferenceOffset, 7, 40}, [](CBytes* p) { Put32(p, EntryAt(*p, "CFF ") + kDiffOffset, static_cast<uint32_t>(p->size())); });
-  patch("DifferenceOffset7FFFFFFF", {ERefusal::kPatchDifferenceOffset, 7, 40}, entry("CFF ", kDiffOffset, 0x7FFFFFFF));
-  patch("DifferenceOffset80000000", {ERefusal::kPatchDifferenceOffset, 7, 40}, entry("CFF ", kDiffOffset, 0x80000000));
-  patch("DifferenceOffsetFFFFFFFF", {ERefusal::kPatchDifferenceOffset, 7, 40}, entry("maxp", kDiffOffset, 0xFFFFFFFF));
-  patch("DifferenceOffsetInsideTheHeader", {ERefusal::kPatchRecordsPastEnd, 7, 40}, entry("CFF ", kDiffOffset, 1));
-  patch("DirectoryIndexDuplicate", {ERefusal::kPatchDirectoryIndex, 1, 55}, entry("post", kDirIndex, 0));
-  patch("DirectoryIndexMissing", {ERefusal::kPatchDirectoryIndex, 1, 55}, entry("post", kDirIndex, static_cast<uint32_t>(nTables)));
-  patch("DirectoryIndex255", {ERefusal::kPatchDirectoryIndex, 1, 55}, entry("cmap", kDirIndex, 255));
-  patch("TagOfNoInstalledTable", {ERefusal::kPatchTagNotInFont, 1, 55}, [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "hhea")], "VORG", 4); });
-  patch("TagTwice", {ERefusal::kPatchTableTwice, 1, 55}, [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "hhea")], "hmtx", 4); });
-  patch("TagInOtherCase", {ERefusal::kPatchTagNotInFont, 1, 55}, [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "CFF ")], "cff ", 4); });
-  patch("RevisedOffsetAtTheEnd", {ERefusal::kPatchTableOutsideFont, 1, 55}, [dwRevisedLength](CBytes* p) { Put32(p, EntryAt(*p, "post") + kOffset, dwRevisedLength); });
-  patch("RevisedRangeOneBytePastTheEnd", {ERefusal::kPatchTableOutsideFont, 1, 55}, [dwRevisedLength](CBytes* p) {
+  patch("DifferenceOffsetAtTheEnd", {ERefusal::kPatchDifferenceOffset, 7, ReportsTo(40)}, [](CBytes* p) { Put32(p, EntryAt(*p, "CFF ") + kDiffOffset, static_cast<uint32_t>(p->size())); });
+  patch("DifferenceOffset7FFFFFFF", {ERefusal::kPatchDifferenceOffset, 7, ReportsTo(40)}, entry("CFF ", kDiffOffset, 0x7FFFFFFF));
+  patch("DifferenceOffset80000000", {ERefusal::kPatchDifferenceOffset, 7, ReportsTo(40)}, entry("CFF ", kDiffOffset, 0x80000000));
+  patch("DifferenceOffsetFFFFFFFF", {ERefusal::kPatchDifferenceOffset, 7, ReportsTo(40)}, entry("maxp", kDiffOffset, 0xFFFFFFFF));
+  patch("DifferenceOffsetInsideTheHeader", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, entry("CFF ", kDiffOffset, 1));
+  patch("DirectoryIndexDuplicate", {ERefusal::kPatchDirectoryIndex, 1, ReportsTo(55)}, entry("post", kDirIndex, 0));
+  patch("DirectoryIndexMissing", {ERefusal::kPatchDirectoryIndex, 1, ReportsTo(55)}, entry("post", kDirIndex, static_cast<uint32_t>(nTables)));
+  patch("DirectoryIndex255", {ERefusal::kPatchDirectoryIndex, 1, ReportsTo(55)}, entry("cmap", kDirIndex, 255));
+  patch("TagOfNoInstalledTable", {ERefusal::kPatchTagNotInFont, 1, ReportsTo(55)}, [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "hhea")], "VORG", 4); });
+  patch("TagTwice", {ERefusal::kPatchTableTwice, 1, ReportsTo(55)}, [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "hhea")], "hmtx", 4); });
+  patch("TagInOtherCase", {ERefusal::kPatchTagNotInFont, 1, ReportsTo(55)}, [](CBytes* p) { std::memcpy(&(*p)[EntryAt(*p, "CFF ")], "cff ", 4); });
+  patch("RevisedOffsetAtTheEnd", {ERefusal::kPatchTableOutsideFont, 1, ReportsTo(55)}, [dwRevisedLength](CBytes* p) { Put32(p, EntryAt(*p, "post") + kOffset, dwRevisedLength); });
+  patch("RevisedRangeOneBytePastTheEnd", {ERefusal::kPatchTableOutsideFont, 1, ReportsTo(55)}, [dwRevisedLength](CBytes* p) {
     const size_t e = EntryAt(*p, "maxp");
     Put32(p, e + kOffset, dwRevisedLength - ReadBE32(&(*p)[e + kLength]) + 1);
   });
-  patch("RevisedOffsetFFFFFFFF", {ERefusal::kPatchTableOutsideFont, 1, 55}, entry("CFF ", kOffset, 0xFFFFFFFF));
-  patch("RevisedLength7FFFFFFF", {ERefusal::kPatchTableOutsideFont, 1, 55}, entry("CFF ", kLength, 0x7FFFFFFF));
-  patch("RevisedLength80000000", {ERefusal::kPatchTableOutsideFont, 1, 55}, entry("CFF ", kLength, 0x80000000));
-  patch("RevisedLengthFFFFFFFF", {ERefusal::kPatchTableOutsideFont, 1, 55}, entry("CFF ", kLength, 0xFFFFFFFF));
-  patch("RevisedLengthPastTheFont", {ERefusal::kPatchTableOutsideFont, 1, 55}, [dwRevisedLength](CBytes* p) { Put32(p, EntryAt(*p, "CFF ") + kLength, dwRevisedLength); });
+  patch("RevisedOffsetFFFFFFFF", {ERefusal::kPatchTableOutsideFont, 1, ReportsTo(55)}, entry("CFF ", kOffset, 0xFFFFFFFF));
+  patch("RevisedLength7FFFFFFF", {ERefusal::kPatchTableOutsideFont, 1, ReportsTo(55)}, entry("CFF ", kLength, 0x7FFFFFFF));
+  patch("RevisedLength80000000", {ERefusal::kPatchTableOutsideFont, 1, ReportsTo(55)}, entry("CFF ", kLength, 0x80000000));
+  patch("RevisedLengthFFFFFFFF", {ERefusal::kPatchTableOutsideFont, 1, ReportsTo(55)}, entry("CFF ", kLength, 0xFFFFFFFF));
+  patch("RevisedLengthPastTheFont", {ERefusal::kPatchTableOutsideFont, 1, ReportsTo(55)}, [dwRevisedLength](CBytes* p) { Put32(p, EntryAt(*p, "CFF ") + kLength, dwRevisedLength); });
 
   // Difference blocks (the CFF block, see above).
-  patch("CopyCount7FFFFFFF", {ERefusal::kPatchRecordsPastEnd, 7, 40}, block(kCopyCount, 0x7FFFFFFF));
+  patch("CopyCount7FFFFFFF", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, block(kCopyCount, 0x7FFFFFFF));
   // 0x80000000 copies are none: the insert count is read in their place, and
   // here it promises more records than the patch holds.
-  patch("CopyCount80000000", {ERefusal::kPatchRecordsPastEnd, 7, 40}, [](CBytes* p) {
+  patch("CopyCount80000000", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, [](CBytes* p) {
     Put32(p, BlockAt(*p, "CFF ") + kCopyCount, 0x80000000);
     Put32(p, BlockAt(*p, "CFF ") + kCopy0, 0x00010000);
   });
-  patch("CopyRecordsPastTheEnd", {ERefusal::kPatchRecordsPastEnd, 7, 40}, block(kCopyCount, 0x00100000));
-  patch("InsertCount7FFFFFFF", {ERefusal::kPatchRecordsPastEnd, 7, 40}, block(kInsertCount, 0x7FFFFFFF));
-  patch("InsertRecordsPastTheEnd", {ERefusal::kPatchRecordsPastEnd, 7, 40}, block(kInsertCount, 0x00010000));
-  patch("InsertLength7FFFFFFF", {ERefusal::kPatchRecordsPastEnd, 7, 40}, block(kInsert0 + 4, 0x7FFFFFFF));
-  patch("InsertLength80000000", {ERefusal::kPatchRecordsPastEnd, 7, 40}, block(kInsert0 + 4, 0x80000000));
-  patch("InsertLengthFFFFFFFF", {ERefusal::kPatchRecordsPastEnd, 7, 40}, block(kInsert0 + 4, 0xFFFFFFFF));
-  patch("CutInsideTheLastBlock", {ERefusal::kPatchRecordsPastEnd, 7, 40}, [](CBytes* p) { p->pop_back(); });
-  patch("CutInsideTheFirstBlock", {ERefusal::kPatchRecordsPastEnd, 7, 40}, [](CBytes* p) { p->resize(BlockAt(*p, "CFF ") + kInsert0 + 20); });
-  patch("CopySourcePastTheTable", {ERefusal::kPatchCopyOutsideTable, 1, 55}, block(kCopy0 + 4, 302));
-  patch("CopySourceWraps", {ERefusal::kPatchCopyOutsideTable, 1, 55}, [](CBytes* p) {
+  patch("CopyRecordsPastTheEnd", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, block(kCopyCount, 0x00100000));
+  patch("InsertCount7FFFFFFF", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, block(kInsertCount, 0x7FFFFFFF));
+  patch("InsertRecordsPastTheEnd", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, block(kInsertCount, 0x00010000));
+  patch("InsertLength7FFFFFFF", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, block(kInsert0 + 4, 0x7FFFFFFF));
+  patch("InsertLength80000000", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, block(kInsert0 + 4, 0x80000000));
+  patch("InsertLengthFFFFFFFF", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, block(kInsert0 + 4, 0xFFFFFFFF));
+  patch("CutInsideTheLastBlock", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, [](CBytes* p) { p->pop_back(); });
+  patch("CutInsideTheFirstBlock", {ERefusal::kPatchRecordsPastEnd, 7, ReportsTo(40)}, [](CBytes* p) { p->resize(BlockAt(*p, "CFF ") + kInsert0 + 20); });
+  patch("CopySourcePastTheTable", {ERefusal::kPatchCopyOutsideTable, 1, ReportsTo(55)}, block(kCopy0 + 4, 302));
+  patch("CopySourceWraps", {ERefusal::kPatchCopyOutsideTable, 1, ReportsTo(55)}, [](CBytes* p) {
     Put32(p, BlockAt(*p, "CFF ") + kCopy0, 0xFFFFFFFF);
     Put32(p, BlockAt(*p, "CFF ") + kCopy0 + 4, 2);
   });
-  patch("CopyLength80000000", {ERefusal::kPatchRecordOutsideTable, 7, 40}, block(kCopy1 + 4, 0x80000000));
-  patch("CopyDestinationPastTheTable", {ERefusal::kPatchRecordOutsideTable, 7, 40}, block(kCopy1 + 8, 217 + 4));
-  patch("CopyDestinationWraps", {ERefusal::kPatchRecordOutsideTable, 7, 40}, block(kCopy1 + 8, 0xFFFFFFF0));
-  patch("InsertDestinationPastTheTable", {ERefusal::kPatchRecordOutsideTable, 7, 40}, block(kInsert0, 100 + 104));
-  patch("InsertDestinationWraps", {ERefusal::kPatchRecordOutsideTable, 7, 40}, block(kInsert0, 0xFFFFFFF0));
+  patch("CopyLength80000000", {ERefusal::kPatchRecordOutsideTable, 7, ReportsTo(40)}, block(kCopy1 + 4, 0x80000000));
+  patch("CopyDestinationPastTheTable", {ERefusal::kPatchRecordOutsideTable, 7, ReportsTo(40)}, block(kCopy1 + 8, 217 + 4));
+  patch("CopyDestinationWraps", {ERefusal::kPatchRecordOutsideTable, 7, ReportsTo(40)}, block(kCopy1 + 8, 0xFFFFFFF0));
+  patch("InsertDestinationPastTheTable", {ERefusal::kPatchRecordOutsideTable, 7, ReportsTo(40)}, block(kInsert0, 100 + 104));
+  patch("InsertDestinationWraps", {ERefusal::kPatchRecordOutsideTable, 7, ReportsTo(40)}, block(kInsert0, 0xFFFFFFF0));
 
   // Revised tables placed over each other, over the offset table or over the
   // directory (the word sum would still hold: nothing else catches them).
   auto entryField = [](const CBytes& ab, const char* pszTag, size_t nField) {
     return ReadBE32(&ab[EntryAt(ab, pszTag) + nField]);
   };
-  patch("TablesOverlap", {ERefusal::kPatchTablesOverlap, 1, 55}, [&](CBytes* p) { Put32(p, EntryAt(*p, "post") + kOffset, entryField(*p, "maxp", kOffset)); });
-  patch("TablesOverlapByOneByte", {ERefusal::kPatchTablesOverlap, 1, 55}, [&](CBytes* p) {
+  patch("TablesOverlap", {ERefusal::kPatchTablesOverlap, 1, ReportsTo(55)}, [&](CBytes* p) { Put32(p, EntryAt(*p, "post") + kOffset, entryField(*p, "maxp", kOffset)); });
+  patch("TablesOverlapByOneByte", {ERefusal::kPatchTablesOverlap, 1, ReportsTo(55)}, [&](CBytes* p) {
     // The table placed last moved back by one byte into the one before it.
     const size_t nCount = (*p)[mfx::kPatchTableCountAt];
     size_t nLast = 0, nBefore = 0;
@@ -268,20 +290,20 @@ inline std::vector<CHostileCase> MakeHostileCases() {
     const size_t b = mfx::PatchEntryAt(nBefore);
     Put32(p, mfx::PatchEntryAt(nLast) + kOffset, ReadBE32(&(*p)[b + kOffset]) + ReadBE32(&(*p)[b + kLength]) - 1);
   });
-  patch("TableOverTheOffsetTable", {ERefusal::kPatchTablesOverlap, 1, 55}, entry("hhea", kOffset, 0));
-  patch("TableOverTheDirectory", {ERefusal::kPatchTablesOverlap, 1, 55}, entry("hhea", kOffset, 12 + 16));
-  patch("TableOverTheDirectoryEnd", {ERefusal::kPatchTablesOverlap, 1, 55}, entry("hhea", kOffset, static_cast<uint32_t>(12 + 16 * nTables - 2)));
+  patch("TableOverTheOffsetTable", {ERefusal::kPatchTablesOverlap, 1, ReportsTo(55)}, entry("hhea", kOffset, 0));
+  patch("TableOverTheDirectory", {ERefusal::kPatchTablesOverlap, 1, ReportsTo(55)}, entry("hhea", kOffset, 12 + 16));
+  patch("TableOverTheDirectoryEnd", {ERefusal::kPatchTablesOverlap, 1, ReportsTo(55)}, entry("hhea", kOffset, static_cast<uint32_t>(12 + 16 * nTables - 2)));
 
   // Lengths the records and the layout cannot fill: refused before anything
   // the size of the claim is allocated (the native test caps allocations).
-  patch("RevisedFontLongerThanItsTables", {ERefusal::kPatchFontLongerThanTables, 1, 55},
+  patch("RevisedFontLongerThanItsTables", {ERefusal::kPatchFontLongerThanTables, 1, ReportsTo(55)},
         [dwRevisedLength](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, dwRevisedLength + 4); });
-  patch("ClaimsA4GiBFontAndTable", {ERefusal::kPatchTableLongerThanRecords, 1, 55}, [](CBytes* p) {
+  patch("ClaimsA4GiBFontAndTable", {ERefusal::kPatchTableLongerThanRecords, 1, ReportsTo(55)}, [](CBytes* p) {
     Put32(p, mfx::kPatchRevisedLengthAt, 0xFFFFFFF0);
     Put32(p, EntryAt(*p, "CFF ") + kOffset, 0x0FFFFFF0);
     Put32(p, EntryAt(*p, "CFF ") + kLength, 0xF0000000);
   });
-  patch("ChangedTableLongerThanItsRecords", {ERefusal::kPatchTableLongerThanRecords, 1, 55}, [&](CBytes* p) {
+  patch("ChangedTableLongerThanItsRecords", {ERefusal::kPatchTableLongerThanRecords, 1, ReportsTo(55)}, [&](CBytes* p) {
     // The CFF table 64 bytes longer than its records fill; the font grows
     // with it, so only the table's own claim is wrong.
     Put32(p, EntryAt(*p, "CFF ") + kLength, entryField(*p, "CFF ", kLength) + 64);
@@ -291,7 +313,7 @@ inline std::vector<CHostileCase> MakeHostileCases() {
       if (ReadBE32(&(*p)[e + kOffset]) > entryField(*p, "CFF ", kOffset)) Put32(p, e + kOffset, ReadBE32(&(*p)[e + kOffset]) + 64);
     }
   });
-  patch("LastTableFarAway", {ERefusal::kPatchFontLongerThanTables, 1, 55}, [&](CBytes* p) {
+  patch("LastTableFarAway", {ERefusal::kPatchFontLongerThanTables, 1, ReportsTo(55)}, [&](CBytes* p) {
     // A 64 MiB font of zeros but for its tables at both ends.
     const uint32_t dwFar = 64u << 20;
     const size_t nCount = (*p)[mfx::kPatchTableCountAt];
@@ -306,14 +328,20 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   });
 
   // Revised tables the assembly must not write past.
-  remade("RevisedNameRecordOutsideTheTable", {ERefusal::kRevisedNameMalformed, 1, 65}, [](mfx::CFixture* f) {
+  remade("RevisedNameRecordOutsideTheTable", {ERefusal::kRevisedNameMalformed, 1, ReportsTo(65)}, [](mfx::CFixture* f) {
     CBytes* pName = mfx::FindTable(f->m_aRevised, "name");
     Put16(pName, 6 + 12 * 6 + 10, 0xFFF0);  // the Macintosh licence string
   });
-  remade("RevisedNameCountPastTheTable", {ERefusal::kRevisedNameMalformed, 1, 65},
+  remade("RevisedNameCountPastTheTable", {ERefusal::kRevisedNameMalformed, 1, ReportsTo(65)},
          [](mfx::CFixture* f) { Put16(mfx::FindTable(f->m_aRevised, "name"), 2, 0x0FFF); });
-  remade("RevisedNameShorterThanItsHeader", {ERefusal::kRevisedNameMalformed, 1, 55}, [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "name")->resize(4); });
-  remade("RevisedHeadShorterThan12", {ERefusal::kRevisedHeadShort, 1, 65}, [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "head")->resize(8); });
+  remade("RevisedNameShorterThanItsHeader", {ERefusal::kRevisedNameMalformed, 1, ReportsTo(55)}, [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "name")->resize(4); });
+  remade("RevisedHeadShorterThan12", {ERefusal::kRevisedHeadShort, 1, ReportsTo(65)}, [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "head")->resize(8); });
+  return aCases;
+}
+
+// The corpus, made once per program.
+inline const std::vector<CHostileCase>& Corpus() {
+  static const std::vector<CHostileCase> aCases = MakeHostileCases();
   return aCases;
 }
 

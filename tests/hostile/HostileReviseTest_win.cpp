@@ -1,9 +1,10 @@
 // The hostile corpus through whole revisions of real files: each case's
 // patch is a FONT_PA resource of this program (hostile.rc, from
 // make_hostile), the target lookup points at it, and Revise refuses every
-// malformed pair with 1, leaving the installed file byte for byte as it was
-// and no temporary file. The well-formed pair revises, so that each refusal
-// is the malformation's.
+// malformed pair with 1 for the case's reason after the case's progress
+// reports, leaving the installed file byte for byte as it was and no
+// temporary file. The well-formed pair revises, so that each refusal is the
+// malformation's.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,10 +21,7 @@
 
 namespace {
 
-const std::vector<hostile::CHostileCase>& Cases() {
-  static const std::vector<hostile::CHostileCase> aCases = hostile::MakeHostileCases();
-  return aCases;
-}
+const std::vector<hostile::CHostileCase>& Cases() { return hostile::Corpus(); }
 
 int g_nResNum = 0;
 
@@ -32,17 +30,10 @@ bool LookupCase(const char*, uint32_t, int* pnResNum) {
   return true;
 }
 
-// A progress callback that never cancels and counts its reports.
-// A progress callback that never cancels; counts the reports and keeps the
-// current percent of the last.
-struct CReports {
-  int m_nCount = 0;
-  int m_nLast = 0;
-};
-int CountReports(int, int nCurrent, const char*, const char*, void* pWindow) {
-  CReports* p = static_cast<CReports*>(pWindow);
-  ++p->m_nCount;
-  p->m_nLast = nCurrent;
+// A progress callback that never cancels and keeps the current percent of
+// each report.
+int RecordReport(int, int nCurrent, const char*, const char*, void* pWindow) {
+  static_cast<std::vector<int>*>(pWindow)->push_back(nCurrent);
   return 0;
 }
 
@@ -70,14 +61,14 @@ TEST_P(HostileRevise, WholeRevisionOfARealFile) {
 
   const std::string strPath = m_fonts.File("FixtureSans-Regular.otf");
   mtu::WriteBytes(strPath, c.m_abInstalled);
-  CReports reports;
+  std::vector<int> anReports;
   int nResult = -1;
   {
     // No case may ask for more than 256 MiB at once: a claimed length is
     // refused before it is allocated.
     alloccap::CScopedCap cap(size_t{256} << 20);
     COpenTypeManager manager;
-    nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, CountReports, &reports, 1, 0);
+    nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, RecordReport, &anReports, 1, 0);
     EXPECT_FALSE(alloccap::WentOverCap()) << "asked for " << alloccap::LargestRequest() << " bytes";
     // The program answers only 1, but it refuses for the case's reason.
     EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
@@ -86,13 +77,12 @@ TEST_P(HostileRevise, WholeRevisionOfARealFile) {
   const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
   if (c.m_bRefused) {
     EXPECT_EQ(REVISE_FAILED, nResult);
-    EXPECT_EQ(c.m_nLastReport, reports.m_nLast);
     EXPECT_EQ("same", mtu::FirstDifference(c.m_abInstalled, abAfter));
   } else {
     EXPECT_EQ(REVISE_OK, nResult);
     EXPECT_EQ("same", mtu::FirstDifference(mfx::MakeFixture().Expected(), abAfter));
-    EXPECT_EQ(9, reports.m_nCount);
   }
+  EXPECT_EQ(c.m_anReports, anReports);
   EXPECT_EQ(std::vector<std::string>(), m_temp.List());
   EXPECT_EQ(std::vector<std::string>{"FixtureSans-Regular.otf"}, m_fonts.List());
 }

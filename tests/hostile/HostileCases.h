@@ -3,7 +3,9 @@
 // installed font it claims to fit (same font name and revision in its
 // header, so that only the malformation can refuse it). One table drives the
 // generator, the byte-level and whole revisions natively, fontpatch apply
-// and the revisions under Wine.
+// and the revisions under Wine; the manager tests that check more of an
+// input than these columns say (its identity, its licence strings) take it
+// from here by name.
 #pragma once
 
 #include <cstdint>
@@ -139,6 +141,8 @@ inline std::vector<CHostileCase> MakeHostileCases() {
     Put32(p, RecordAt(*p, "hmtx") + 12, 0x20);
   });
   font("TableLength80000000", {ERefusal::kFontTableOutsideFile, 1, ReportsTo(20)}, [](CBytes* p) { Put32(p, RecordAt(*p, "cmap") + 12, 0x80000000); });
+  // Offset and length past 2 GiB together, the length alone not.
+  font("TableLength7FFFFFF0", {ERefusal::kFontTableOutsideFile, 1, ReportsTo(20)}, [](CBytes* p) { Put32(p, RecordAt(*p, "cmap") + 12, 0x7FFFFFF0); });
   font("UnknownTag", {ERefusal::kFontUnknownTag, 1, ReportsTo(20)}, [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "hmtx")], "DSIG", 4); });
   font("TagInOtherCase", {ERefusal::kFontUnknownTag, 1, ReportsTo(20)}, [](CBytes* p) { std::memcpy(&(*p)[RecordAt(*p, "hmtx")], "HMTX", 4); });
   font("NameCountPastTheTable", {ERefusal::kFontNoLicence, 1, ReportsTo(30)}, [](CBytes* p) { Put16(p, TableAt(*p, "name") + 2, 0xFFFF); });
@@ -157,6 +161,31 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   rebuilt("NoLicences", {ERefusal::kFontNoLicence, 1, ReportsTo(30)}, names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), MacName(4, strFull)}));
   rebuilt("FewerThanFiveNames", {ERefusal::kFontNoIdentity, 1, ReportsTo(55)},
           names({MacName(4, strFull), MacName(13, "Mac licence"), WinName(13, "Windows licence")}));
+  // Four records, both licences among them: still no fifth.
+  rebuilt("FourNames", {ERefusal::kFontNoIdentity, 1, ReportsTo(55)},
+          names({MacName(0, "C"), MacName(1, "F"), MacName(13, "Mac licence"), WinName(13, "Windows licence")}));
+  // The fifth record a Windows one: its UTF-16 string is no font name.
+  rebuilt("FifthNameWindows", {ERefusal::kFontNoIdentity, 1, ReportsTo(55)},
+          names({MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"), WinName(4, strFull),
+                 MacName(13, "Mac licence"), WinName(13, "Windows licence")}));
+  // Another release under the same name: the patch is not for it.
+  rebuilt("OtherRevision", {ERefusal::kFontNotThePatchFont, 1, ReportsTo(55)},
+          [](mfx::CFixture* f) { *mfx::FindTable(f->m_aInstalled, "head") = mfx::HeadTable(0x00011000, 0); });
+  // No head table in the installed font, nor in the patch made for it: no
+  // revision to match the patch with.
+  {
+    mfx::CFixture f = mfx::MakeFixture();
+    for (mfx::CTables* pTables : {&f.m_aInstalled, &f.m_aRevised}) {
+      for (auto it = pTables->begin(); it != pTables->end(); ++it) {
+        if (it->first == "head") {
+          pTables->erase(it);
+          break;
+        }
+      }
+    }
+    aCases.push_back({"FontAndPatchWithoutHead", f.Installed(), mfx::MakePatch(f), true, ERefusal::kFontNoIdentity, 1,
+                      ReportsTo(55)});
+  }
 
   // 2,000 directory records naming one 4 MiB name table of 65,535 empty
   // records: trying each record must not decode the whole table each time.
@@ -334,8 +363,13 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   });
   remade("RevisedNameCountPastTheTable", {ERefusal::kRevisedNameMalformed, 1, ReportsTo(65)},
          [](mfx::CFixture* f) { Put16(mfx::FindTable(f->m_aRevised, "name"), 2, 0x0FFF); });
+  remade("RevisedNameStringsOutsideTheTable", {ERefusal::kRevisedNameMalformed, 1, ReportsTo(65)},
+         [](mfx::CFixture* f) { Put16(mfx::FindTable(f->m_aRevised, "name"), 4, 0xFFF0); });  // stringOffset
   remade("RevisedNameShorterThanItsHeader", {ERefusal::kRevisedNameMalformed, 1, ReportsTo(55)}, [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "name")->resize(4); });
   remade("RevisedHeadShorterThan12", {ERefusal::kRevisedHeadShort, 1, ReportsTo(65)}, [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "head")->resize(8); });
+  // Half of checkSumAdjustment inside the table.
+  remade("RevisedHeadCutInsideItsAdjustment", {ERefusal::kRevisedHeadShort, 1, ReportsTo(65)},
+         [](mfx::CFixture* f) { mfx::FindTable(f->m_aRevised, "head")->resize(10); });
   return aCases;
 }
 
@@ -343,6 +377,14 @@ inline std::vector<CHostileCase> MakeHostileCases() {
 inline const std::vector<CHostileCase>& Corpus() {
   static const std::vector<CHostileCase> aCases = MakeHostileCases();
   return aCases;
+}
+
+// The case named strName; null when there is none.
+inline const CHostileCase* FindCase(const std::string& strName) {
+  for (const CHostileCase& c : Corpus()) {
+    if (c.m_strName == strName) return &c;
+  }
+  return nullptr;
 }
 
 }  // namespace hostile

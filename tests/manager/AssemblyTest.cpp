@@ -1,11 +1,11 @@
 // Assembly of the revised font on buffers: placing, licence strings,
-// checksums, word sums, and the patches a safe build refuses.
+// checksums and word sums. Malformed fonts and patches are the hostile
+// corpus's (tests/hostile).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <cstring>
-#include <functional>
 
 #include "revise/OpenTypeManager.h"
 #include "revise/SabunData.h"
@@ -110,118 +110,6 @@ TEST(Assembly, UnalignedTableIsPlacedWhereThePatchSays) {
   EXPECT_TRUE(std::equal(abExpected.begin() + dwOffset, abExpected.begin() + dwOffset + dwLength,
                          abOut.begin() + dwOffset + 1));
   EXPECT_EQ(kFontChecksumMagic, COpenTypeManager::WordSum(abOut.data(), abOut.size()));
-}
-
-struct CBadPatchCase {
-  const char* m_pszName;
-  std::function<void(std::vector<uint8_t>*)> m_fnBreak;
-  int m_nExpected;
-};
-
-class BadPatch : public ::testing::TestWithParam<CBadPatchCase> {};
-
-TEST_P(BadPatch, IsRefusedWithItsCode) {
-  const mfx::CFixture f = mfx::MakeFixture();
-  std::vector<uint8_t> abPatch = mfx::MakePatch(f);
-  GetParam().m_fnBreak(&abPatch);
-  std::vector<uint8_t> abOut = {1, 2, 3};
-  EXPECT_EQ(GetParam().m_nExpected, Build(f.Installed(), abPatch, &abOut));
-  EXPECT_TRUE(abOut.empty());
-}
-
-void SetDirIndex(std::vector<uint8_t>* p, const char* pszTag, uint8_t byIndex) {
-  (*p)[mfx::PatchEntryAt(mfx::PatchEntryIndex(*p, pszTag)) + 4] = byIndex;
-}
-
-void SetTag(std::vector<uint8_t>* p, const char* pszTag, const char* pszNewTag) {
-  std::memcpy(&(*p)[mfx::PatchEntryAt(mfx::PatchEntryIndex(*p, pszTag))], pszNewTag, 4);
-}
-
-void SetRevisedOffset(std::vector<uint8_t>* p, const char* pszTag, uint32_t dwOffset) {
-  WriteBE32(&(*p)[mfx::PatchEntryAt(mfx::PatchEntryIndex(*p, pszTag)) + 14], dwOffset);
-}
-
-uint32_t RevisedLength(const std::vector<uint8_t>& ab) { return ReadBE32(&ab[mfx::kPatchRevisedLengthAt]); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Assembly, BadPatch,
-    ::testing::Values(
-        CBadPatchCase{"TruncatedHeader", [](std::vector<uint8_t>* p) { p->resize(20); }, BUILD_LOAD_FAILED},
-        CBadPatchCase{"EmptyPatch", [](std::vector<uint8_t>* p) { p->clear(); }, BUILD_LOAD_FAILED},
-        // The installed font is not the one the patch was made for.
-        CBadPatchCase{"OtherFontName", [](std::vector<uint8_t>* p) { (*p)[4 + 3] ^= 0x20; }, BUILD_BAD_PATCH},
-        CBadPatchCase{"OtherInstalledRevision", [](std::vector<uint8_t>* p) { WriteBE32(&(*p)[36], 0x00020000); },
-                      BUILD_BAD_PATCH},
-        CBadPatchCase{"TableCountBelowNumTables",
-                      [](std::vector<uint8_t>* p) { (*p)[mfx::kPatchTableCountAt] -= 1; }, BUILD_BAD_PATCH},
-        CBadPatchCase{"DirectoryIndexTwice", [](std::vector<uint8_t>* p) { SetDirIndex(p, "post", 0); },
-                      BUILD_BAD_PATCH},
-        CBadPatchCase{"DirectoryIndexOutOfRange", [](std::vector<uint8_t>* p) { SetDirIndex(p, "post", 200); },
-                      BUILD_BAD_PATCH},
-        CBadPatchCase{"TagNamingNoInstalledTable", [](std::vector<uint8_t>* p) { SetTag(p, "hhea", "VORG"); },
-                      BUILD_BAD_PATCH},
-        CBadPatchCase{"InstalledTableNamedTwice", [](std::vector<uint8_t>* p) { SetTag(p, "hhea", "OS/2"); },
-                      BUILD_BAD_PATCH},
-        CBadPatchCase{"RevisedOffsetPastTheEnd",
-                      [](std::vector<uint8_t>* p) { SetRevisedOffset(p, "hmtx", RevisedLength(*p) - 4); },
-                      BUILD_BAD_PATCH},
-        CBadPatchCase{"RevisedOffsetNear4GiB",
-                      [](std::vector<uint8_t>* p) { SetRevisedOffset(p, "maxp", 0xFFFFFFFC); }, BUILD_BAD_PATCH},
-        CBadPatchCase{"RevisedLengthShorterThanDirectory",
-                      [](std::vector<uint8_t>* p) { WriteBE32(&(*p)[mfx::kPatchRevisedLengthAt], 100); },
-                      BUILD_BAD_PATCH},
-        CBadPatchCase{"RevisedLengthZero",
-                      [](std::vector<uint8_t>* p) { WriteBE32(&(*p)[mfx::kPatchRevisedLengthAt], 0); },
-                      BUILD_BAD_PATCH}),
-    [](const ::testing::TestParamInfo<CBadPatchCase>& info) { return std::string(info.param.m_pszName); });
-
-// A revised name or head table the assembly cannot edit inside its bounds.
-TEST(Assembly, NameRecordsOutsideTheNameTableAreRefused) {
-  mfx::CFixture f = mfx::MakeFixture();
-  std::vector<uint8_t>& abName = *mfx::FindTable(f.m_aRevised, "name");
-  WriteBE16(&abName[2], 500);  // count: records far past the table
-  std::vector<uint8_t> abOut;
-  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
-
-  f = mfx::MakeFixture();
-  std::vector<uint8_t>& abName2 = *mfx::FindTable(f.m_aRevised, "name");
-  WriteBE16(&abName2[4], 0xFFF0);  // stringOffset: every string outside
-  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
-}
-
-TEST(Assembly, HeadTooShortForItsAdjustmentIsRefused) {
-  mfx::CFixture f = mfx::MakeFixture();
-  mfx::FindTable(f.m_aRevised, "head")->resize(10);
-  std::vector<uint8_t> abOut;
-  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
-}
-
-// Without a head table the installed font has no identity to match the patch.
-TEST(Assembly, FontWithoutHeadIsRefused) {
-  mfx::CFixture f = mfx::MakeFixture();
-  auto drop = [](mfx::CTables* p) {
-    for (auto it = p->begin(); it != p->end(); ++it) {
-      if (it->first == "head") {
-        p->erase(it);
-        return;
-      }
-    }
-  };
-  drop(&f.m_aInstalled);
-  drop(&f.m_aRevised);
-  std::vector<uint8_t> abOut;
-  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
-}
-
-TEST(Assembly, InstalledFontWithoutWindowsLicenceIsRefused) {
-  mfx::CFixture f = mfx::MakeFixture();
-  // Only a Japanese-language Windows licence string.
-  *mfx::FindTable(f.m_aInstalled, "name") = fixture::MakeNameTable(
-      {fixture::MacName(0, "C"), fixture::MacName(1, "F"), fixture::MacName(2, "R"), fixture::MacName(3, "U"),
-       fixture::MacName(4, f.m_strFullName), fixture::MacName(13, "Mac licence"),
-       fixture::WinName(13, "Windows licence", 0x0411)});
-  std::vector<uint8_t> abOut;
-  EXPECT_EQ(BUILD_BAD_PATCH, Build(f.Installed(), mfx::MakePatch(f), &abOut));
 }
 
 // Steps of the assembly through the manager's own fields.

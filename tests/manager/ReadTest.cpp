@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "revise/OpenTypeManager.h"
+#include "tests/hostile/HostileCases.h"
 #include "tests/manager/ManagerFixture.h"
 #include "tests/manager/ManagerTestUtil.h"
 
@@ -18,75 +19,29 @@ namespace {
 
 std::vector<uint8_t> FixtureFont() { return mfx::MakeFixture().Installed(); }
 
-struct CReadCase {
-  const char* m_pszName;
-  std::function<std::vector<uint8_t>()> m_fnFont;
-  int m_nResult;
-  std::vector<int> m_anCurrents;
-};
+// An installed font of the hostile corpus (tests/hostile), by case name: the
+// corpus checks how a revision refuses it, these tests what the reading
+// functions make of it.
+std::vector<uint8_t> CorpusFont(const char* pszCase) {
+  const hostile::CHostileCase* pCase = hostile::FindCase(pszCase);
+  if (pCase == nullptr) {
+    ADD_FAILURE() << "no corpus case " << pszCase;
+    return {};
+  }
+  return pCase->m_abInstalled;
+}
 
-class ReadInstalled : public ::testing::TestWithParam<CReadCase> {};
-
-TEST_P(ReadInstalled, CodeAndReports) {
+// The malformed fonts are the hostile corpus's: its whole revisions check
+// the reports each of them makes.
+TEST(ReadInstalled, ReportsItsThreeSteps) {
   mtu::CTempDir dir;
   const std::string strPath = dir.File("FixtureSans-Regular.otf");
-  mtu::WriteBytes(strPath, GetParam().m_fnFont());
+  mtu::WriteBytes(strPath, FixtureFont());
   COpenTypeManager manager;
   mtu::CRecorder recorder;
-  EXPECT_EQ(GetParam().m_nResult, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
-  EXPECT_EQ(GetParam().m_anCurrents, recorder.Currents());
+  EXPECT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_EQ((std::vector<int>{10, 20, 30}), recorder.Currents());
 }
-
-std::vector<uint8_t> WithTag(const char* pszOld, const char* pszNew) {
-  std::vector<uint8_t> ab = FixtureFont();
-  for (size_t i = 0; i < ReadBE16(&ab[4]); ++i) {
-    if (std::memcmp(&ab[12 + 16 * i], pszOld, 4) == 0) std::memcpy(&ab[12 + 16 * i], pszNew, 4);
-  }
-  return ab;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Manager, ReadInstalled,
-    ::testing::Values(
-        CReadCase{"Good", FixtureFont, REVISE_OK, {10, 20, 30}},
-        CReadCase{"Empty", [] { return std::vector<uint8_t>(); }, REVISE_FAILED, {}},
-        CReadCase{"ElevenBytes", [] {
-                    std::vector<uint8_t> ab = FixtureFont();
-                    ab.resize(11);
-                    return ab;
-                  },
-                  REVISE_FAILED, {10, 30}},
-        CReadCase{"TrueType",
-                  [] {
-                    std::vector<uint8_t> ab = FixtureFont();
-                    WriteBE32(&ab[0], 0x00010000);
-                    return ab;
-                  },
-                  REVISE_FAILED, {10, 30}},
-        CReadCase{"Collection",
-                  [] {
-                    std::vector<uint8_t> ab = FixtureFont();
-                    std::memcpy(&ab[0], "ttcf", 4);
-                    return ab;
-                  },
-                  REVISE_FAILED, {10, 30}},
-        CReadCase{"DirectoryPastTheEnd",
-                  [] {
-                    std::vector<uint8_t> ab = FixtureFont();
-                    WriteBE16(&ab[4], 4000);
-                    return ab;
-                  },
-                  REVISE_FAILED, {10, 30}},
-        CReadCase{"UnknownTag", [] { return WithTag("hmtx", "DSIG"); }, REVISE_FAILED, {10, 20}},
-        CReadCase{"TagInOtherCase", [] { return WithTag("CFF ", "cff "); }, REVISE_FAILED, {10, 20}},
-        CReadCase{"TableOutsideTheFile",
-                  [] {
-                    std::vector<uint8_t> ab = FixtureFont();
-                    WriteBE32(&ab[12 + 16 * 2 + 8], static_cast<uint32_t>(ab.size()) - 4);
-                    return ab;
-                  },
-                  REVISE_FAILED, {10, 20}}),
-    [](const ::testing::TestParamInfo<CReadCase>& info) { return std::string(info.param.m_pszName); });
 
 TEST(ReadInstalled, TablesInDirectoryOrderPointIntoTheFile) {
   mtu::CTempDir dir;
@@ -123,9 +78,7 @@ TEST(ReadInstalled, MissingFileAndCancels) {
     EXPECT_EQ(nCancelAt, cancel.Currents().back());
   }
   // A refused offset table still reports 30, and a cancel there wins.
-  std::vector<uint8_t> abTrueType = FixtureFont();
-  WriteBE32(&abTrueType[0], 0x00010000);
-  mtu::WriteBytes(strPath, abTrueType);
+  mtu::WriteBytes(strPath, CorpusFont("FontTrueTypeMagic"));
   mtu::CRecorder cancel;
   cancel.m_nCancelAt = 30;
   EXPECT_EQ(REVISE_CANCELLED, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &cancel, 1, 0));
@@ -189,13 +142,9 @@ TEST(Licence, CapturesBothStringsAtTheirRealLength) {
 }
 
 TEST(Licence, WindowsStringOnlyInJapaneseIsNotEnough) {
-  mfx::CFixture f = mfx::MakeFixture();
-  *mfx::FindTable(f.m_aInstalled, "name") =
-      fixture::MakeNameTable({fixture::MacName(4, "Full"), fixture::MacName(13, "Mac licence"),
-                              fixture::WinName(13, "Windows licence", 0x0411)});
   mtu::CTempDir dir;
   const std::string strPath = dir.File("a.otf");
-  mtu::WriteBytes(strPath, f.Installed());
+  mtu::WriteBytes(strPath, CorpusFont("FontWindowsLicenceOnlyJapanese"));
   COpenTypeManager manager;
   ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
   EXPECT_FALSE(manager.CaptureAllLicenceStrings());
@@ -225,47 +174,17 @@ TEST_P(Identity, ReadsNameAndRevision) {
   EXPECT_EQ(nullptr, manager.m_pWholeFile.get());
 }
 
-std::vector<uint8_t> FontWithName(const std::vector<uint8_t>& abName) {
-  mfx::CFixture f = mfx::MakeFixture();
-  *mfx::FindTable(f.m_aInstalled, "name") = abName;
-  return f.Installed();
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Manager, Identity,
-    ::testing::Values(
-        CIdentityCase{"Good", FixtureFont, true},
-        // The known table tags are not tested here.
-        CIdentityCase{"UnknownTagStillReads", [] { return WithTag("hmtx", "DSIG"); }, true},
-        CIdentityCase{"Empty", [] { return std::vector<uint8_t>(); }, false},
-        CIdentityCase{"TrueType",
-                      [] {
-                        std::vector<uint8_t> ab = FixtureFont();
-                        WriteBE32(&ab[0], 0x00010000);
-                        return ab;
-                      },
-                      false},
-        CIdentityCase{"NoHead", [] { return WithTag("head", "hea_"); }, false},
-        CIdentityCase{"FourNameRecords",
-                      [] {
-                        return FontWithName(fixture::MakeNameTable({fixture::MacName(0, "a"), fixture::MacName(1, "b"),
-                                                                    fixture::MacName(2, "c"), fixture::MacName(3, "d")}));
-                      },
-                      false},
-        CIdentityCase{"FifthRecordWindows",
-                      [] {
-                        return FontWithName(fixture::MakeNameTable({fixture::MacName(0, "a"), fixture::MacName(1, "b"),
-                                                                    fixture::MacName(2, "c"), fixture::MacName(3, "d"),
-                                                                    fixture::WinName(4, "FixtureSans-Regular")}));
-                      },
-                      false},
-        CIdentityCase{"HeadShorterThan54",
-                      [] {
-                        mfx::CFixture f = mfx::MakeFixture();
-                        mfx::FindTable(f.m_aInstalled, "head")->resize(50);
-                        return f.Installed();
-                      },
-                      false}),
+    ::testing::Values(CIdentityCase{"Good", FixtureFont, true},
+                      // The known table tags are not tested here.
+                      CIdentityCase{"UnknownTagStillReads", [] { return CorpusFont("FontUnknownTag"); }, true},
+                      CIdentityCase{"Empty", [] { return CorpusFont("FontEmpty"); }, false},
+                      CIdentityCase{"TrueType", [] { return CorpusFont("FontTrueTypeMagic"); }, false},
+                      CIdentityCase{"NoHead", [] { return CorpusFont("FontNoHeadTable"); }, false},
+                      CIdentityCase{"FourNameRecords", [] { return CorpusFont("FontFourNames"); }, false},
+                      CIdentityCase{"FifthRecordWindows", [] { return CorpusFont("FontFifthNameWindows"); }, false},
+                      CIdentityCase{"HeadShorterThan54", [] { return CorpusFont("FontHeadShorterThan54"); }, false}),
     [](const ::testing::TestParamInfo<CIdentityCase>& info) { return std::string(info.param.m_pszName); });
 
 // The read-back goes through the held handle and is compared with the

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <functional>
 
@@ -21,8 +20,6 @@ namespace {
 
 // FONT_PA resources of ManagerFixtures.rc.
 constexpr int kResGood = 3001;
-constexpr int kResBadFit = 3002;
-constexpr int kResBroken = 3003;
 constexpr int kResGrow = 3004;  // the installed font grown by 96 KiB
 constexpr int kResMissing = 3999;
 
@@ -181,17 +178,6 @@ struct CFailureCase {
 
 class ReviseFailure : public Revise, public ::testing::WithParamInterface<CFailureCase> {
  public:
-  void Install(const std::vector<uint8_t>& ab) {
-    m_abOriginal = ab;
-    mtu::WriteBytes(m_strPath, ab);
-  }
-  std::vector<uint8_t> FixtureWithTag(const char* pszOld, const char* pszNew) {
-    std::vector<uint8_t> ab = m_abOriginal;
-    for (size_t i = 0; i < ReadBE16(&ab[4]); ++i) {
-      if (std::memcmp(&ab[12 + 16 * i], pszOld, 4) == 0) std::memcpy(&ab[12 + 16 * i], pszNew, 4);
-    }
-    return ab;
-  }
   using Revise::m_abOriginal;
   using Revise::m_fixture;
   using Revise::m_recorder;
@@ -203,6 +189,8 @@ class ReviseFailure : public Revise, public ::testing::WithParamInterface<CFailu
 };
 
 // Every failure leaves the installed file as it was and no temporary file.
+// (Malformed fonts and patches are the hostile corpus's: tests/hostile runs
+// each of them through the same whole revision.)
 TEST_P(ReviseFailure, LeavesTheInstalledFontUnchanged) {
   GetParam().m_fnSetUp(this);
   const int nResult = Run(m_pfnLookup);
@@ -240,109 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                        ::DeleteFileA(f->m_strPath.c_str());
                      },
                      {}},
-        CFailureCase{"Empty", REVISE_FAILED, [](Revise* p) { static_cast<ReviseFailure*>(p)->Install({}); }, {}},
-        CFailureCase{"TrueType",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       std::vector<uint8_t> ab = f->m_fixture.Installed();
-                       WriteBE32(&ab[0], 0x00010000);
-                       f->Install(ab);
-                     },
-                     {10, 30}},
-        CFailureCase{"ElevenBytes",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       std::vector<uint8_t> ab = f->m_fixture.Installed();
-                       ab.resize(11);
-                       f->Install(ab);
-                     },
-                     {10, 30}},
-        CFailureCase{"Collection",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       std::vector<uint8_t> ab = f->m_fixture.Installed();
-                       std::memcpy(&ab[0], "ttcf", 4);
-                       f->Install(ab);
-                     },
-                     {10, 30}},
-        CFailureCase{"NumTablesPastTheEnd",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       std::vector<uint8_t> ab = f->m_fixture.Installed();
-                       WriteBE16(&ab[4], 0xFFFF);
-                       f->Install(ab);
-                     },
-                     {10, 30}},
-        CFailureCase{"TableOutsideTheFile",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       std::vector<uint8_t> ab = f->m_fixture.Installed();
-                       WriteBE32(&ab[12 + 16 * 3 + 12], 0x7FFFFFF0);
-                       f->Install(ab);
-                     },
-                     {10, 20}},
-        CFailureCase{"NameStringsOutsideTheNameTable",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       std::vector<uint8_t> ab = f->m_fixture.Installed();
-                       const uint32_t dwName = ReadBE32(&ab[12 + 8]);  // "name" is the first record
-                       WriteBE16(&ab[dwName + 4], 0xFF00);             // stringOffset
-                       f->Install(ab);
-                     },
-                     {10, 20, 30}},
-        CFailureCase{"HeadShorterThan54",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       mfx::CFixture fx = mfx::MakeFixture();
-                       mfx::FindTable(fx.m_aInstalled, "head")->resize(50);
-                       f->Install(fx.Installed());
-                     },
-                     {10, 20, 30, 40, 55}},
-        CFailureCase{"UnknownTag",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       f->Install(f->FixtureWithTag("hmtx", "DSIG"));
-                     },
-                     {10, 20}},
-        CFailureCase{"NoWindowsLicence",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       mfx::CFixture fx = mfx::MakeFixture();
-                       *mfx::FindTable(fx.m_aInstalled, "name") = fixture::MakeNameTable(
-                           {fixture::MacName(0, "C"), fixture::MacName(1, "F"), fixture::MacName(2, "R"),
-                            fixture::MacName(3, "U"), fixture::MacName(4, fx.m_strFullName),
-                            fixture::MacName(13, "Mac licence"), fixture::WinName(13, "Win licence", 0x0411)});
-                       f->Install(fx.Installed());
-                     },
-                     {10, 20, 30}},
-        // Another release under the qualified name: the patch is not for it.
-        CFailureCase{"NotTheQualifiedFont",
-                     REVISE_FAILED,
-                     [](Revise* p) {
-                       auto* f = static_cast<ReviseFailure*>(p);
-                       mfx::CFixture fx = mfx::MakeFixture();
-                       *mfx::FindTable(fx.m_aInstalled, "head") = mfx::HeadTable(0x00011000, 0);
-                       f->Install(fx.Installed());
-                     },
-                     {10, 20, 30, 40, 55}},
         CFailureCase{"NoTargetEntry", REVISE_FAILED,
                      [](Revise* p) { static_cast<ReviseFailure*>(p)->m_pfnLookup = LookupNone; }, {10, 20, 30}},
         CFailureCase{"PatchResourceMissing", REVISE_FAILED, [](Revise*) { g_nLookupResNum = kResMissing; },
                      {10, 20, 30, 40}},
         CFailureCase{"PatchResourceZero", REVISE_FAILED, [](Revise*) { g_nLookupResNum = 0; }, {10, 20, 30, 40}},
-        CFailureCase{"PatchTruncated", REVISE_FAILED, [](Revise*) { g_nLookupResNum = kResBroken; },
-                     {10, 20, 30, 40}},
-        CFailureCase{"PatchDoesNotFit", REVISE_FAILED, [](Revise*) { g_nLookupResNum = kResBadFit; },
-                     {10, 20, 30, 40, 55}},
         CFailureCase{"HeldOpenElsewhere",
                      REVISE_FAILED,
                      [](Revise* p) {

@@ -1,0 +1,360 @@
+"""scripts/release: a font maker's release in one command (docs/release.md).
+
+    scripts/release FOLDER [-o DIST] [--sign KEY.pem CERT.pem [--ca CA.pem]]
+                    [--work DIR] [--fontpatch PATH] [--no-build] [--no-screenshot]
+
+FOLDER holds release.txt and the fonts it names. Every font's patch is made
+and proved before anything is built; then the update-data folder is written,
+the program is built from it in a Windows tree of the release's own
+(reproducible: no time stamps, no build paths, no debug information), signed
+when a key is given, and DIST receives the program, SHA256SUMS and report.md
+with a picture of the start dialog.
+"""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+import description
+import pe
+import proof
+import report
+import sfnt
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROGRAM = "plinth_202210.exe"
+SHOT = "start-dialog.png"
+RESOURCE_LANG = 1041  # Japanese
+# The Wine prefix template of the start-dialog picture (about 700 MB, made
+# once in 15-20 s) is shared by every release made from this checkout.
+WINE_WORK = os.path.join(ROOT, "build", "release-wine")
+
+
+class Stop(Exception):
+    """Ends the release with a message (exit status 1)."""
+
+
+def say(text="", end="\n"):
+    sys.stdout.write(text + end)
+    sys.stdout.flush()
+
+
+def write_if_changed(path, data):
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    except OSError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def snapshot(src, dst):
+    """Copies src to dst through one descriptor checked to be a regular file:
+    every later step works on these bytes, whatever becomes of src."""
+    try:
+        fd = os.open(src, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    except OSError as e:
+        raise proof.Refused(f"{src}: {e.strerror}")
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise proof.Refused(f"{src}: not a regular file")
+        with os.fdopen(fd, "rb", closefd=False) as f:
+            data = f.read()
+    finally:
+        os.close(fd)
+    write_if_changed(dst, data)
+
+
+def run_logged(cmd, log, what):
+    with open(log, "ab") as f:
+        f.write(("$ " + " ".join(cmd) + "\n").encode())
+        f.flush()
+        r = subprocess.run(cmd, stdout=f, stderr=subprocess.STDOUT)
+    if r.returncode != 0:
+        with open(log, "rb") as f:
+            tail = f.read().decode("utf-8", "replace").splitlines()[-25:]
+        raise Stop(f"{what} failed (exit status {r.returncode}); the end of {log}:\n  " + "\n  ".join(tail))
+
+
+def fontpatch_tool(args, jobs):
+    """The fontpatch to use: --fontpatch, else a Release build of our own in
+    build/release-tools (one builder at a time)."""
+    if args.fontpatch:
+        if not os.access(args.fontpatch, os.X_OK):
+            raise Stop(f"--fontpatch {args.fontpatch}: not an executable file")
+        return os.path.abspath(args.fontpatch)
+    import fcntl
+    tools = os.path.join(ROOT, "build", "release-tools")
+    os.makedirs(os.path.dirname(tools), exist_ok=True)
+    log = tools + ".log"
+    with open(tools + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        open(log, "w").close()
+        run_logged(["cmake", "-S", ROOT, "-B", tools, "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_SANITIZE=OFF"],
+                   log, "configuring the native tools")
+        run_logged(["cmake", "--build", tools, "-j", str(jobs), "--target", "fontpatch"], log,
+                   "building fontpatch")
+    return os.path.join(tools, "tools", "fontpatch")
+
+
+def update_ini(rel):
+    lines = ["[UPDATE_FONT]", "MAXNUM=%d" % len(rel.fonts)]
+    for i, f in enumerate(rel.fonts, 1):
+        lines.append("FONT_PAFILE%d=%s" % (i, f.patch_name))
+        lines.append("FONT_RESNUM%d=%d" % (i, description.FIRST_RESNUM - 1 + i))
+    titles = rel.titles_in_order()
+    lines += ["", "[UPDATE_STARTDLG_STRING]", "MAIN_TEXTTITLE=" + rel.main_title, "MAXNUM=%d" % len(titles)]
+    for j, t in enumerate(titles, 1):
+        lines.append("FONT_TEXTTITLE%d=%s" % (j, t))
+    # Every text was checked to have a Shift-JIS form (description.py).
+    return ("\r\n".join(lines) + "\r\n").encode("cp932")
+
+
+def write_update_data(rel, work, proofs):
+    """work/update (what the program embeds), work/installed and
+    work/expected (each font before and after, for the end-to-end run)."""
+    dirs = {d: os.path.join(work, d) for d in ("update", "installed", "expected")}
+    for d in dirs.values():
+        os.makedirs(d, exist_ok=True)
+    for f, pf in zip(rel.fonts, proofs):
+        for src, dst in ((os.path.join(pf, "patch.pa"), os.path.join(dirs["update"], f.patch_name)),
+                         (os.path.join(pf, "installed.otf"), os.path.join(dirs["installed"], f.file_name)),
+                         (os.path.join(pf, "expected.otf"), os.path.join(dirs["expected"], f.file_name))):
+            with open(src, "rb") as fi:
+                write_if_changed(dst, fi.read())
+    write_if_changed(os.path.join(dirs["update"], "update.ini"), update_ini(rel))
+    write_if_changed(os.path.join(dirs["update"], "download-names.txt"),
+                     ("\n".join(rel.download_names) + "\n").encode("ascii"))
+    # Nothing else: a file of an earlier release would confuse a reader.
+    wanted = {"update": {f.patch_name for f in rel.fonts} | {"update.ini", "download-names.txt"},
+              "installed": {f.file_name for f in rel.fonts}, "expected": {f.file_name for f in rel.fonts}}
+    for d, names in wanted.items():
+        for name in os.listdir(dirs[d]):
+            if name not in names:
+                path = os.path.join(dirs[d], name)
+                if os.path.isfile(path) or os.path.islink(path):
+                    os.unlink(path)
+    # The build's own check of the folder, before any compiler runs.
+    r = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "update", "update_data.py"), "check",
+                        dirs["update"]], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if r.returncode != 0:
+        raise Stop(r.stdout.decode("utf-8", "replace").strip())
+    return dirs["update"]
+
+
+def build_program(work, update, jobs, with_driver):
+    tree = os.path.join(work, "win")
+    log = os.path.join(work, "win-build.log")
+    open(log, "w").close()
+    run_logged(["cmake", "-S", ROOT, "-B", tree,
+                "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "mingw-w64-x86_64.cmake"),
+                "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_REPRODUCIBLE=ON", "-DPLINTH_UPDATE_DATA=" + update],
+               log, "configuring the Windows tree")
+    targets = ["plinth_202210"] + (["e2edrive"] if with_driver else [])
+    run_logged(["cmake", "--build", tree, "-j", str(jobs), "--target"] + targets, log, "building the program")
+    return tree
+
+
+def check_resources(exe, rel, update):
+    """The built program carries exactly this definition and these patches."""
+    try:
+        res = pe.read(exe).resources()
+    except (OSError, pe.PEError) as e:
+        raise Stop(f"{exe}: cannot read its resources: {e}")
+    wanted = {("INIFILE", 2000): os.path.join(update, "update.ini")}
+    for i, f in enumerate(rel.fonts):
+        wanted[("FONT_PA", description.FIRST_RESNUM + i)] = os.path.join(update, f.patch_name)
+    for (kind, number), path in wanted.items():
+        with open(path, "rb") as fi:
+            data = fi.read()
+        got = res.get((kind, number, RESOURCE_LANG))
+        if got != data:
+            raise Stop(f"{exe}: resource {kind} {number} is not {path}")
+    extra = sorted(k for k in res if k[0] in ("INIFILE", "FONT_PA") and k[:2] not in wanted)
+    if extra:
+        raise Stop(f"{exe}: resources beyond the update data: {extra}")
+    return len(wanted)
+
+
+def signing_time(cert):
+    """SOURCE_DATE_EPOCH, else the source's commit time; never before the
+    certificate's notBefore (a signature made before it would not verify)."""
+    t = os.environ.get("SOURCE_DATE_EPOCH")
+    if t is None:
+        r = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL)
+        t = r.stdout.decode().strip() if r.returncode == 0 else ""
+    if not t.isdigit():
+        raise Stop("no signing time: set SOURCE_DATE_EPOCH (seconds since 1970)")
+    t = int(t)
+    r = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-startdate", "-enddate"],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        raise Stop(f"{cert}: not a PEM certificate: {r.stderr.decode(errors='replace').strip()}")
+    dates = dict(line.split("=", 1) for line in r.stdout.decode().strip().splitlines())
+    start = _openssl_time(dates["notBefore"])
+    end = _openssl_time(dates["notAfter"])
+    t = max(t, start)
+    if t > end:
+        raise Stop(f"{cert}: expired before the signing time {t}")
+    return t
+
+
+def _openssl_time(text):
+    import calendar
+    return calendar.timegm(time.strptime(text.replace("  ", " "), "%b %d %H:%M:%S %Y GMT"))
+
+
+def sign(unsigned, out, key, cert, ca, work):
+    t = signing_time(cert)
+    log = os.path.join(work, "sign.log")
+    open(log, "w").close()
+    tmp = out + ".signing"
+    if os.path.exists(tmp):
+        os.unlink(tmp)
+    run_logged(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256", "-time", str(t),
+                "-in", unsigned, "-out", tmp], log, "signing (osslsigncode sign)")
+    run_logged(["osslsigncode", "verify", "-CAfile", ca or cert, "-in", tmp], log,
+               "checking the signature (osslsigncode verify)")
+    os.replace(tmp, out)
+    r = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-subject", "-nameopt", "RFC2253"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    subject = r.stdout.decode("utf-8", "replace").strip().removeprefix("subject=")
+    return {"time": t, "subject": subject, "ca": os.path.basename(ca or cert)}
+
+
+def start_dialog_shot(exe, tree, work, out):
+    driver = os.path.join(tree, "tests", "e2e", "driver", "e2edrive.exe")
+    log = os.path.join(work, "start-dialog.log")
+    open(log, "w").close()
+    run_logged(["bash", os.path.join(ROOT, "release", "start-dialog.sh"), exe, driver, work, out, WINE_WORK],
+               log, "showing the start dialog under Wine")
+
+
+def sha256_file(path):
+    return proof.sha256_file(path)
+
+
+def parse_args(argv):
+    ap = argparse.ArgumentParser(prog="scripts/release", description="A font maker's release in one command "
+                                 "(docs/release.md).")
+    ap.add_argument("folder", help="folder with release.txt and the fonts it names")
+    ap.add_argument("-o", dest="dist", help="output folder (default FOLDER/dist)")
+    ap.add_argument("--sign", nargs=2, metavar=("KEY.pem", "CERT.pem"),
+                    help="Authenticode signature with this key and certificate (chain)")
+    ap.add_argument("--ca", metavar="CA.pem", help="trust anchor the signature is verified against "
+                    "(default: CERT.pem)")
+    ap.add_argument("--work", help="work folder: proofs, update data, Windows tree (default FOLDER/work)")
+    ap.add_argument("--fontpatch", help="fontpatch to use (default: built in build/release-tools)")
+    ap.add_argument("--no-build", action="store_true", help="stop after proving the fonts and writing the "
+                    "update data")
+    ap.add_argument("--no-screenshot", action="store_true", help="no picture of the start dialog "
+                    "(no Wine run)")
+    ap.add_argument("-j", "--jobs", type=int, default=int(os.environ.get("PLINTH_JOBS", "2")))
+    args = ap.parse_args(argv)
+    if args.ca and not args.sign:
+        ap.error("--ca goes with --sign")
+    return args
+
+
+def run(args):
+    started = time.monotonic()
+    rel = description.parse(args.folder)
+    dist = os.path.abspath(args.dist or os.path.join(rel.folder, "dist"))
+    work = os.path.abspath(args.work or os.path.join(rel.folder, "work"))
+    if args.sign:
+        for p in args.sign + ([args.ca] if args.ca else []):
+            if not os.path.isfile(p):
+                raise Stop(f"{p}: missing file")
+    say(f"release: {len(rel.fonts)} font{'s' if len(rel.fonts) > 1 else ''} from {rel.path}")
+    fontpatch = fontpatch_tool(args, args.jobs)
+
+    proofs, facts = [], []
+    n = len(rel.fonts)
+    for i, f in enumerate(rel.fonts, 1):
+        say(f"release: [{i}/{n}] {f.file_name}: ", end="")
+        pf = os.path.join(work, "proof", f.base)
+        os.makedirs(pf, exist_ok=True)
+        try:
+            snapshot(f.installed, os.path.join(pf, "installed.otf"))
+            snapshot(f.revised, os.path.join(pf, "revised.otf"))
+            fact = proof.prove(os.path.join(pf, "installed.otf"), os.path.join(pf, "revised.otf"), fontpatch, pf)
+        except proof.Refused as e:
+            say("REFUSED")
+            raise Stop(f"{f.file_name} (installed {f.keys['installed'].text}, revised "
+                       f"{f.keys['revised'].text}): {e}\nrelease: stopped before anything was built")
+        fact["file_name"], fact["title_line"], fact["position"] = f.file_name, f.title_line, f.position
+        proofs.append(pf)
+        facts.append(fact)
+        say(f"patch {fact['patch_size']:,} B ({100 * fact['patch_size'] / fact['revised_size']:.1f} % of "
+            f"{fact['revised_size']:,} B), \"{fact['font_name']}\" "
+            f"{sfnt.show_revision(fact['installed_revision']).split()[0]} -> "
+            f"{sfnt.show_revision(fact['revised_revision']).split()[0]}, "
+            f"{len(proof.CHECKS)} checks passed{' (cached)' if fact['cached'] else ''}")
+
+    update = write_update_data(rel, work, proofs)
+    say(f"release: update data in {update}")
+    if args.no_build:
+        say("release: --no-build: stopped before the build")
+        return 0
+
+    say("release: building the program (reproducible Windows tree in "
+        f"{os.path.join(work, 'win')})")
+    tree = build_program(work, update, args.jobs, not args.no_screenshot)
+    built = os.path.join(tree, "app", PROGRAM)
+    resources = check_resources(built, rel, update)
+    os.makedirs(dist, exist_ok=True)
+    exe = os.path.join(dist, PROGRAM)
+    if args.sign:
+        signature = sign(built, exe, args.sign[0], args.sign[1], args.ca, work)
+        say(f"release: signed for {signature['subject']}, signing time {signature['time']} "
+            f"(osslsigncode verify passed against {signature['ca']})")
+    else:
+        signature = None
+        shutil.copyfile(built, exe + ".tmp")
+        os.replace(exe + ".tmp", exe)
+        say("release: UNSIGNED: no --sign KEY.pem CERT.pem was given")
+
+    shot = os.path.join(dist, SHOT)
+    if args.no_screenshot:
+        if os.path.exists(shot):
+            os.unlink(shot)
+        shot = None
+    else:
+        say("release: showing the start dialog under Wine for its picture")
+        start_dialog_shot(exe, tree, work, shot)
+
+    image = pe.read(exe)
+    info = {"exe_sha256": sha256_file(exe), "exe_size": os.path.getsize(exe),
+            "unsigned_sha256": sha256_file(built), "time_date_stamp": image.time_date_stamp,
+            "resources": resources, "signature": signature, "shot": SHOT if shot else None,
+            "update_ini": open(os.path.join(update, "update.ini"), "rb").read().decode("cp932")}
+    report_path = os.path.join(dist, "report.md")
+    write_if_changed(report_path, report.render(rel, facts, info).encode("utf-8"))
+    names = [PROGRAM, "report.md"] + ([SHOT] if shot else [])
+    sums = "".join(f"{sha256_file(os.path.join(dist, n))}  {n}\n" for n in names)
+    write_if_changed(os.path.join(dist, "SHA256SUMS"), sums.encode("ascii"))
+    say(f"release: {exe} ({info['exe_size']:,} bytes, sha256 {info['exe_sha256']})")
+    say(f"release: done in {time.monotonic() - started:.0f} s: {dist} holds {', '.join(names)}, SHA256SUMS")
+    return 0
+
+
+def main(argv):
+    args = parse_args(argv)
+    try:
+        return run(args)
+    except description.DescriptionError as e:
+        sys.stderr.write(f"release: {e}\nrelease: stopped before anything was built\n")
+    except Stop as e:
+        sys.stderr.write(f"release: {e}\n")
+    except KeyboardInterrupt:
+        sys.stderr.write("release: interrupted\n")
+        return 130
+    return 1

@@ -1,0 +1,87 @@
+"""DIST/report.md: what a release holds and what was proved about it. The same
+release gives the same report (no dates other than the signing time, no
+build paths)."""
+import time
+
+import description
+import proof
+import sfnt
+
+
+def _cell(text):
+    return str(text).replace("|", "\\|").replace("\n", " ")
+
+
+def _revision(value):
+    return sfnt.show_revision(value).split()[0]
+
+
+def render(rel, facts, info):
+    out = []
+    w = out.append
+    w("# Release report")
+    w("")
+    w(f"Program `plinth_202210.exe`: {info['exe_size']:,} bytes, SHA-256 `{info['exe_sha256']}`.")
+    w("")
+    sig = info["signature"]
+    if sig:
+        when = time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(sig["time"]))
+        w(f"- Signed (Authenticode, SHA-256) for `{_cell(sig['subject'])}`, signing time {when} "
+          f"({sig['time']}); `osslsigncode verify` passed against `{_cell(sig['ca'])}`.")
+    else:
+        w("- **Unsigned**: the release was made without `--sign KEY.pem CERT.pem`.")
+    w(f"- Reproducible build: PE TimeDateStamp {info['time_date_stamp']}, no build paths, no debug "
+      f"information; the program before signing has SHA-256 `{info['unsigned_sha256']}`.")
+    w(f"- Its resources hold the update definition (`INIFILE` 2000) and {len(facts)} patch"
+      f"{'es' if len(facts) > 1 else ''} (`FONT_PA` {description.FIRST_RESNUM}-"
+      f"{description.FIRST_RESNUM + len(facts) - 1}), byte for byte the update data below.")
+    w("")
+    w("## Fonts")
+    w("")
+    w("| # | file name | font name | installed revision | revised revision | installed size | revised size "
+      "| patch size | patch / revised | checks passed |")
+    w("|---|---|---|---|---|---:|---:|---:|---:|---|")
+    for i, f in enumerate(facts, 1):
+        ratio = 100.0 * f["patch_size"] / f["revised_size"]
+        w(f"| {i} | `{_cell(f['file_name'])}` | \"{_cell(f['font_name'])}\" | {_revision(f['installed_revision'])} "
+          f"| {_revision(f['revised_revision'])} | {f['installed_size']:,} | {f['revised_size']:,} "
+          f"| {f['patch_size']:,} | {ratio:.2f} % | {', '.join(f['checks'])} |")
+    w("")
+    w("The identity the program's search compares is the font name (the installed font's fifth name "
+      "record) and the installed revision (`head` fontRevision); a found file must also have the file name.")
+    w("")
+    w("Checks, made on every font before anything was built:")
+    w("")
+    for name, text in proof.CHECKS:
+        w(f"- **{name}**: {text}")
+    w("")
+    w("Changed tables per font:")
+    w("")
+    for f in facts:
+        w(f"- `{_cell(f['file_name'])}`: {', '.join(f['changed_tables']) or 'none'} "
+          f"(of {f['tables']} tables)")
+    w("")
+    w("## Start dialog")
+    w("")
+    if info["shot"]:
+        w("The program under Wine, as the customer sees it before the search (its lines were checked "
+          "against the update definition):")
+        w("")
+        w(f"![start dialog]({info['shot']})")
+    else:
+        w("No picture: the release was made with `--no-screenshot`. The dialog lists:")
+        w("")
+        for line in rel.titles_in_order():
+            w(f"    {line}")
+    w("")
+    w("## Update definition")
+    w("")
+    w("`update.ini` as embedded (Shift-JIS, CRLF; shown here in UTF-8):")
+    w("")
+    w("```ini")
+    out.extend(info["update_ini"].replace("\r\n", "\n").rstrip("\n").split("\n"))
+    w("```")
+    w("")
+    w("Download names: " + ", ".join(rel.download_names) + ".")
+    w("")
+    return "\n".join(out)

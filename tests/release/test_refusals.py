@@ -1,0 +1,244 @@
+#!/usr/bin/python3
+"""scripts/release refuses a release it cannot make, before anything is built:
+each row changes one thing in a good release of two small fonts and names
+the words its refusal must have (and the line of release.txt it must point
+at, where the refusal comes from the description). The first row is the good
+release itself, which goes through.
+
+    test_refusals.py --fontpatch PATH [unittest arguments]
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import fixture_fonts  # noqa: E402
+
+FONTPATCH = None
+
+GOOD = fixture_fonts.RELEASE_TXT
+
+FONT_BLOCK = """
+[font]
+installed = installed/{0}
+revised = revised/{0}
+title = フィクス {1}
+"""
+
+
+def edit(old, new):
+    def change(d):
+        path = os.path.join(d, "release.txt")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        assert old in text, old
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace(old, new, 1))
+    return change
+
+
+def append(text):
+    def change(d):
+        with open(os.path.join(d, "release.txt"), "a", encoding="utf-8") as f:
+            f.write(text)
+    return change
+
+
+def pair(file_name, full_name, **kwargs):
+    def change(d):
+        fixture_fonts.write_pair(d, file_name, full_name, **kwargs)
+    return change
+
+
+def sans(**kwargs):
+    """The first font made again with other arguments."""
+    return pair("FixSans-Regular.otf", "Fix Sans Regular", **kwargs)
+
+
+def write(rel, data):
+    def change(d):
+        with open(os.path.join(d, rel), "wb") as f:
+            f.write(data)
+    return change
+
+
+def copy(src, dst):
+    def change(d):
+        os.makedirs(os.path.dirname(os.path.join(d, dst)), exist_ok=True)
+        shutil.copyfile(os.path.join(d, src), os.path.join(d, dst))
+    return change
+
+
+def more_fonts(count):
+    """count fonts more, each a pair of its own."""
+    def change(d):
+        for i in range(count):
+            fixture_fonts.write_pair(d, f"FixExtra{i}.otf", f"Fix Extra {i}")
+            append(FONT_BLOCK.format(f"FixExtra{i}.otf", i))(d)
+    return change
+
+
+def bump_num_glyphs(rel):
+    """maxp numGlyphs one more than the font has: the patch still reproduces
+    the bytes, but the font no longer holds together."""
+    def change(d):
+        path = os.path.join(d, rel)
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        count = struct.unpack_from(">H", data, 4)[0]
+        for i in range(count):
+            tag, _, offset, _ = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+            if tag == b"maxp":
+                n = struct.unpack_from(">H", data, offset + 4)[0]
+                struct.pack_into(">H", data, offset + 4, n + 1)
+                # Its directory checksum fits again (maxp is 6 bytes: two
+                # words, the second padded).
+                words = struct.unpack_from(">II", data[offset:offset + 6] + b"\0\0")
+                struct.pack_into(">I", data, 12 + 16 * i + 4, sum(words) & 0xFFFFFFFF)
+        with open(path, "wb") as f:
+            f.write(data)
+    return change
+
+
+def both(*changes):
+    def change(d):
+        for c in changes:
+            c(d)
+    return change
+
+
+# (what, change, words of the refusal, text of the release.txt line it names -
+# its last occurrence - or None)
+ROWS = [
+    ("missing installed font", edit("installed = installed/FixSans-Regular.otf", "installed = installed/Nope.otf"),
+     ["missing file", "Nope.otf"], "installed/Nope.otf"),
+    ("missing revised font", edit("revised = revised/FixSerif-Bold.otf", "revised = revised/Gone.otf"),
+     ["missing file", "Gone.otf"], "revised/Gone.otf"),
+    ("installed font with TrueType outlines", sans(installed=dict(truetype=True)),
+     ["FixSans-Regular.otf", "installed font is not an OpenType font with CFF outlines", "TrueType"], None),
+    ("revised font that is no font", write("revised/FixSerif-Bold.otf", b"just some text, not a font\n"),
+     ["FixSerif-Bold.otf", "revised font is not an OpenType font with CFF outlines"], None),
+    ("installed font with a table the program refuses", sans(installed=dict(dsig=True), revised=dict(dsig=True)),
+     ["FixSans-Regular.otf", "table 'DSIG'", "does not accept"], None),
+    ("installed font without licence strings", sans(installed=dict(licences=False)),
+     ["FixSans-Regular.otf", "installed font has no licence strings", "Macintosh", "Windows"], None),
+    ("revised licence strings of other lengths", sans(revised=dict(licence_extra=6)),
+     ["FixSans-Regular.otf", "licence string would be padded", "has 54 bytes, the installed font's string 48"], None),
+    ("font name longer than a patch holds",
+     pair("FixSans-Regular.otf", "Fix Sans Regular With A Long Full Name"),
+     ["FixSans-Regular.otf", "is 38 bytes; a patch names at most 32"], None),
+    ("revised font keeps the installed revision", sans(step=0.0),
+     ["FixSans-Regular.otf", "revise it again"], None),
+    ("revised font with a table the installed one lacks", sans(installed=dict(drop_tables=["post"])),
+     ["FixSans-Regular.otf", "fontpatch make", "table 'post'"], None),
+    ("revised result ots-sanitize refuses", bump_num_glyphs("revised/FixSerif-Bold.otf"),
+     ["FixSerif-Bold.otf", "ots-sanitize refuses"], None),
+    ("two fonts with the same file name",
+     both(copy("installed/FixSans-Regular.otf", "other/FixSans-Regular.otf"),
+          edit("installed = installed/FixSerif-Bold.otf", "installed = other/FixSans-Regular.otf")),
+     ["two fonts with the same file name", "FixSans-Regular.otf"], "other/FixSans-Regular.otf"),
+    ("file names that differ only in case",
+     both(copy("installed/FixSans-Regular.otf", "installed/fixsans-regular.otf"),
+          edit("installed = installed/FixSerif-Bold.otf", "installed = installed/fixsans-regular.otf")),
+     ["two fonts with the same file name", "fixsans-regular.otf"], "installed/fixsans-regular.otf"),
+    ("ten fonts", more_fonts(8), ["a tenth font", "at most 9 fonts"], "[font]"),
+    ("installed file name not ending in .otf",
+     both(copy("installed/FixSans-Regular.otf", "installed/FixSans-Regular.OTF"),
+          edit("installed = installed/FixSans-Regular.otf", "installed = installed/FixSans-Regular.OTF")),
+     ["does not end in \".otf\""], "installed/FixSans-Regular.OTF"),
+    ("file name without a Shift-JIS form",
+     both(copy("installed/FixSans-Regular.otf", "installed/FixSans-€.otf"),
+          edit("installed = installed/FixSans-Regular.otf", "installed = installed/FixSans-€.otf")),
+     ["no Shift-JIS form", "U+20AC"], "installed/FixSans-€.otf"),
+    ("title without a Shift-JIS form", edit("title = フィクスセリフ ボールド", "title = フィクスセリフ 😀"),
+     ["no Shift-JIS form", "U+1F600"], "title = フィクスセリフ"),
+    ("main title without a Shift-JIS form", edit("main-title = フィクスチャ", "main-title = Café フィクスチャ"),
+     ["main-title has no Shift-JIS form", "U+00E9"], "main-title"),
+    ("title line too long for the program", edit("title = フィクスサンズ レギュラー", "title = " + "字" * 125),
+     ["256 bytes in Shift-JIS", "at most 254"], "title = 字"),
+    ("no main title", edit("main-title = フィクスチャ", "# main-title = フィクスチャ"),
+     ["'main-title' is missing"], None),
+    ("eight download names", edit(" 31009", ""), ["8 download names", "exactly 9"], "download-names"),
+    ("download name not five digits", edit("31004", "3100x"), ["'3100x' is not five decimal digits"],
+     "download-names"),
+    ("unknown section", edit("[font]", "[fonts]"), ["unknown section [fonts]"], "[fonts]"),
+    ("no font", write("release.txt", GOOD[:GOOD.index("[font]")].encode("utf-8")), ["no [font] block"], None),
+    ("font without a title", edit("title = フィクスセリフ ボールド", ""),
+     ["'title' is missing in this [font] block"], "[font]"),
+    ("empty title", edit("title = フィクスセリフ ボールド", "title ="), ["'title' is empty"], "title ="),
+    ("unknown key", edit("title = フィクスサンズ", "titel = フィクスサンズ"), ["unknown key 'titel'"], "titel"),
+    ("two fonts at one title position", edit("title-position = 2", "title-position = 1"),
+     ["title-position 1 is taken already"], "title-position = 1"),
+    ("title position for one font only", edit("title-position = 1", ""),
+     ["'title-position' is given for some fonts"], "[font]"),
+]
+
+
+class ReleaseRefusalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="release-refusals-")
+        cls.pool = os.path.join(cls.tmp.name, "pool")
+        fixture_fonts.write_release(cls.pool)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def release(self, name, change):
+        d = os.path.join(self.tmp.name, name.replace(" ", "-"))
+        shutil.copytree(self.pool, d)
+        if change:
+            change(d)
+        r = subprocess.run([os.path.join(ROOT, "scripts", "release"), d, "--no-build", "--fontpatch", FONTPATCH],
+                           capture_output=True, text=True)
+        return d, r
+
+    def test_good_release_goes_through(self):
+        d, r = self.release("good", None)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("release: [1/2] FixSans-Regular.otf: patch ", r.stdout)
+        self.assertIn("release: [2/2] FixSerif-Bold.otf: patch ", r.stdout)
+        update = os.path.join(d, "work", "update")
+        self.assertEqual(sorted(os.listdir(update)),
+                         ["FixSans-Regular.pa", "FixSerif-Bold.pa", "download-names.txt", "update.ini"])
+        with open(os.path.join(update, "update.ini"), "rb") as f:
+            ini = f.read()
+        self.assertEqual(ini.count(b"\r\n"), ini.count(b"\n"))
+        # The start dialog lists the second font first (title-position).
+        self.assertIn("FONT_TEXTTITLE1=\u3000\u3000・フィクスセリフ ボールド\r\n".encode("cp932"), ini)
+        self.assertIn("FONT_PAFILE1=FixSans-Regular.pa\r\nFONT_RESNUM1=2001\r\n".encode("cp932"), ini)
+
+    def test_refusals(self):
+        for what, change, words, at in ROWS:
+            with self.subTest(what):
+                d, r = self.release(what, change)
+                self.assertEqual(r.returncode, 1, f"{what}: exit {r.returncode}\n{r.stdout}{r.stderr}")
+                for w in words:
+                    self.assertIn(w, r.stderr, what)
+                self.assertIn("stopped before anything was built", r.stderr, what)
+                if at is not None:
+                    # The line of the last occurrence: the one that breaks the release.
+                    with open(os.path.join(d, "release.txt"), encoding="utf-8") as f:
+                        text = f.read()
+                    line = text[:text.rindex(at)].count("\n") + 1
+                    self.assertIn(f"release.txt:{line}:", r.stderr, what)
+                self.assertFalse(os.path.exists(os.path.join(d, "work", "update", "update.ini")), what)
+                self.assertFalse(os.path.exists(os.path.join(d, "dist")), what)
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    if len(args) >= 2 and args[0] == "--fontpatch":
+        FONTPATCH = os.path.abspath(args[1])
+        args = args[2:]
+    else:
+        sys.exit(__doc__)
+    unittest.main(argv=[sys.argv[0]] + args)

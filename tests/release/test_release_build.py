@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""A release of two small fonts end to end, made twice from clean trees in
+different folders: the fonts' patches are proved, the program is built and
+signed with a throw-away key, its resources hold the definition and the
+patches, the signature verifies (and fails against another CA), and both
+releases give the same executable, signed and unsigned. A third run without
+a key says it is unsigned.
+
+    test_release_build.py OUT
+
+OUT is emptied first; afterwards OUT/a holds release A (OUT/a/fonts/work: its
+update data, installed and expected fonts; OUT/a/dist: what a maker ships),
+which the end-to-end scenario tests/release/e2e_release.sh runs under Wine.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "release"))
+
+import fixture_fonts  # noqa: E402
+import pe  # noqa: E402
+
+OUT = None
+PROGRAM = "plinth_202210.exe"
+FONTS = ["FixSans-Regular.otf", "FixSerif-Bold.otf"]
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, capture_output=True, text=True, **kwargs)
+
+
+def openssl(*args):
+    r = run(["openssl", *args])
+    if r.returncode != 0:
+        raise RuntimeError("openssl " + " ".join(args) + ": " + r.stderr)
+
+
+def make_ca(d, name):
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{d}/{name}.key", "-out",
+            f"{d}/{name}.pem", "-days", "30", "-subj", f"/CN=Release Test {name}",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+
+
+def make_keys(d):
+    """A throw-away CA, a code-signing key and certificate issued by it
+    (chain.pem: the certificate and the CA), and a second, unrelated CA."""
+    os.makedirs(d)
+    make_ca(d, "ca")
+    make_ca(d, "other-ca")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{d}/key.pem", "-out", f"{d}/signer.csr",
+            "-subj", "/CN=Release Test Signer")
+    with open(f"{d}/ext.cnf", "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n")
+    openssl("x509", "-req", "-in", f"{d}/signer.csr", "-CA", f"{d}/ca.pem", "-CAkey", f"{d}/ca.key",
+            "-CAcreateserial", "-days", "30", "-extfile", f"{d}/ext.cnf", "-out", f"{d}/signer.pem")
+    with open(f"{d}/chain.pem", "w") as out:
+        for name in ("signer.pem", "ca.pem"):
+            with open(f"{d}/{name}") as f:
+                out.write(f.read())
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class ReleaseBuildTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(OUT, ignore_errors=True)
+        os.makedirs(OUT)
+        keys = os.path.join(OUT, "keys")
+        make_keys(keys)
+        env = dict(os.environ, SOURCE_DATE_EPOCH=str(int(time.time())))
+        sign = ["--sign", f"{keys}/key.pem", f"{keys}/chain.pem", "--ca", f"{keys}/ca.pem"]
+        # Two clean trees in folders of different names and depths.
+        cls.folders = {"a": os.path.join(OUT, "a", "fonts"), "b": os.path.join(OUT, "b", "deeper", "fonts")}
+        cls.dists = {"a": os.path.join(OUT, "a", "dist"), "b": os.path.join(OUT, "b", "deeper", "dist"),
+                     "c": os.path.join(OUT, "c", "dist")}
+        cls.runs = {}
+        for name, folder in cls.folders.items():
+            fixture_fonts.write_release(folder)
+            cls.runs[name] = run([os.path.join(ROOT, "scripts", "release"), folder, "-o", cls.dists[name]] + sign,
+                                 env=env)
+        # Without a key, on release B's work folder (its tree is built already).
+        cls.runs["c"] = run([os.path.join(ROOT, "scripts", "release"), cls.folders["b"], "-o", cls.dists["c"],
+                             "--no-screenshot"], env=env)
+        cls.keys = keys
+
+    def dist(self, name):
+        return self.dists[name]
+
+    def work(self, name):
+        return os.path.join(self.folders[name], "work")
+
+    def test_1_releases_go_through_with_a_line_per_font(self):
+        for name, r in self.runs.items():
+            with self.subTest(name):
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                for i, font in enumerate(FONTS, 1):
+                    self.assertRegex(r.stdout, rf"release: \[{i}/2\] {re.escape(font)}: patch [0-9,]+ B .*7 checks passed")
+        self.assertIn("release: signed for CN=Release Test Signer", self.runs["a"].stdout)
+        self.assertIn("release: UNSIGNED", self.runs["c"].stdout)
+        self.assertNotIn("UNSIGNED", self.runs["a"].stdout)
+
+    def test_2_reproducible_from_clean_trees(self):
+        a, b = (os.path.join(self.dist(n), PROGRAM) for n in "ab")
+        self.assertEqual(read(a), read(b), "the signed programs of two clean builds differ")
+        unsigned = [os.path.join(self.work(n), "win", "app", PROGRAM) for n in "ab"]
+        self.assertEqual(read(unsigned[0]), read(unsigned[1]), "the programs before signing differ")
+        self.assertEqual(read(os.path.join(self.dist("c"), PROGRAM)), read(unsigned[1]))
+        self.assertNotEqual(read(a), read(unsigned[0]))
+        data = read(unsigned[0])
+        self.assertEqual(pe.Image(data).time_date_stamp, 0)
+        for path in (ROOT, OUT, "release-test", "/usr/"):
+            self.assertNotIn(path.encode(), data, f"the program holds the path {path}")
+
+    def test_3_resources_hold_the_definition_and_patches(self):
+        update = os.path.join(self.work("a"), "update")
+        exe = read(os.path.join(self.dist("a"), PROGRAM))
+        res = pe.Image(exe).resources()
+        ini = read(os.path.join(update, "update.ini"))
+        want = {("INIFILE", 2000, 1041): ini}
+        for i, font in enumerate(FONTS):
+            want[("FONT_PA", 2001 + i, 1041)] = read(os.path.join(update, font[:-4] + ".pa"))
+        for key, data in want.items():
+            self.assertEqual(res.get(key), data, key)
+            # Independent of the resource reader: the bytes are in the file.
+            self.assertIn(data, exe, key)
+        self.assertEqual(sorted(k for k in res if k[0] in ("INIFILE", "FONT_PA")), sorted(want))
+        # Shift-JIS with CRLF, the start dialog's lines in title-position order.
+        self.assertNotIn(b"\n", ini.replace(b"\r\n", b""))
+        text = ini.decode("cp932")
+        self.assertIn("FONT_TEXTTITLE1=\u3000\u3000・フィクスセリフ ボールド\r\n"
+                      "FONT_TEXTTITLE2=\u3000\u3000・フィクスサンズ レギュラー\r\n", text)
+        names = read(os.path.join(update, "download-names.txt")).decode("ascii").split()
+        self.assertEqual(names, [str(31001 + i) for i in range(9)])
+        for n in names:
+            self.assertIn(n.encode() + b"\0", exe)
+
+    def test_4_expected_fonts_are_the_revised_fonts(self):
+        """What the release proved: the installed font and the patch give the
+        revised font up to the licence strings and the sums; checked here
+        table by table with fontTools' reader."""
+        from fontTools.ttLib import TTFont
+        for font in FONTS:
+            with self.subTest(font):
+                work = self.work("a")
+                expected = TTFont(os.path.join(work, "expected", font))
+                revised = TTFont(os.path.join(self.folders["a"], "revised", font))
+                installed = TTFont(os.path.join(work, "installed", font))
+                self.assertEqual(read(os.path.join(work, "installed", font)),
+                                 read(os.path.join(self.folders["a"], "installed", font)))
+                self.assertEqual(sorted(expected.reader.keys()), sorted(revised.reader.keys()))
+                for tag in revised.reader.keys():
+                    got, want = expected.reader[tag], revised.reader[tag]
+                    if tag == "head":
+                        got, want = got[:8] + got[12:], want[:8] + want[12:]
+                    if tag != "name":
+                        self.assertEqual(got, want, tag)
+                licences = lambda f: sorted((r.platformID, r.toBytes()) for r in f["name"].names if r.nameID == 13)
+                others = lambda f: sorted((r.platformID, r.nameID, r.toBytes()) for r in f["name"].names if r.nameID != 13)
+                self.assertEqual(licences(expected), licences(installed))
+                self.assertEqual(others(expected), others(revised))
+                self.assertNotEqual(licences(expected), licences(revised))
+
+    def test_5_signature_verifies_against_its_ca_only(self):
+        exe = os.path.join(self.dist("a"), PROGRAM)
+        r = run(["osslsigncode", "verify", "-CAfile", f"{self.keys}/ca.pem", "-in", exe])
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Signature verification: ok", r.stdout)
+        r = run(["osslsigncode", "verify", "-CAfile", f"{self.keys}/other-ca.pem", "-in", exe])
+        self.assertNotEqual(r.returncode, 0, "the signature verifies against an unrelated CA")
+        r = run(["osslsigncode", "verify", "-CAfile", f"{self.keys}/ca.pem", "-in",
+                 os.path.join(self.dist("c"), PROGRAM)])
+        self.assertNotEqual(r.returncode, 0, "the unsigned program verifies")
+
+    def test_6_dist_holds_program_sums_report_and_picture(self):
+        dist = self.dist("a")
+        self.assertEqual(sorted(os.listdir(dist)), ["SHA256SUMS", PROGRAM, "report.md", "start-dialog.png"])
+        r = run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(sorted(r.stdout.splitlines()),
+                         ["plinth_202210.exe: OK", "report.md: OK", "start-dialog.png: OK"])
+        report = read(os.path.join(dist, "report.md")).decode("utf-8")
+        for words in ["Signed (Authenticode, SHA-256) for `CN=Release Test Signer`", "PE TimeDateStamp 0",
+                      "| 1 | `FixSans-Regular.otf` | \"Fix Sans Regular\" | 1.000 | 1.100 | 1,472 | 1,504 |",
+                      "| 2 | `FixSerif-Bold.otf` | \"Fix Serif Bold\" | 2.000 | 2.100 |",
+                      "inputs, patch, applied, licences, ots, fonttools, identity",
+                      "![start dialog](start-dialog.png)", "FONT_RESNUM2=2002"]:
+            self.assertIn(words, report)
+        png = read(os.path.join(dist, "start-dialog.png"))
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        width, height = struct.unpack(">II", png[16:24])
+        # The start dialog (322 x 197 dialog units), not the whole screen.
+        self.assertTrue(300 < width < 1000 and 150 < height < 700, (width, height))
+        # The same release made elsewhere gives the same report and picture.
+        for name in ("report.md", "start-dialog.png", "SHA256SUMS"):
+            self.assertEqual(read(os.path.join(dist, name)), read(os.path.join(self.dist("b"), name)), name)
+        self.assertIn("**Unsigned**", read(os.path.join(self.dist("c"), "report.md")).decode("utf-8"))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    OUT = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:])

@@ -26,6 +26,8 @@ TOP_KEYS = ("main-title", "download-names")
 FONT_KEYS = ("installed", "revised", "title", "title-line", "title-position")
 # Characters no Windows file name may hold.
 BAD_NAME_CHARS = set('\\/:*?"<>|')
+# Names Windows keeps for devices, whatever their extension.
+DEVICE_NAMES = {"con", "prn", "aux", "nul"} | {f"{d}{i}" for d in ("com", "lpt") for i in range(1, 10)}
 
 
 class DescriptionError(Exception):
@@ -202,7 +204,7 @@ def _check_font(rel, font):
         raise DescriptionError(f"{where}: installed file name {name!r} does not end in \".otf\" "
                                f"(the program finds only names ending in lower-case \".otf\")")
     bad = next((c for c in name if c in BAD_NAME_CHARS or ord(c) < 32), None)
-    if bad is not None or name != name.strip(" "):
+    if bad is not None or name != name.strip(" ") or name.split(".")[0].casefold() in DEVICE_NAMES:
         raise DescriptionError(f"{where}: installed file name {name!r} is no Windows file name")
     _encodable(rel, Value(name, value.line), f"installed file name {name!r}", OTF_NAME_BYTES)
     font.file_name = name
@@ -231,6 +233,31 @@ def _check_names_differ(rel):
                 f"{f.file_name} (lines {first.keys['installed'].line} and {f.keys['installed'].line}): "
                 f"the program tells its fonts apart by file name")
         seen[key] = f
+
+
+def name_fits(entry_base, file_base):
+    """The program's name test: a found file fits a target entry when its
+    base name is the entry's, or the entry's followed by two or three more
+    bytes (Shift-JIS bytes, compared byte for byte)."""
+    e, f = sjis(entry_base)[0], sjis(file_base)[0]
+    return f.startswith(e) and len(f) - len(e) in (0, 2, 3)
+
+
+def check_lookup(rel, revisions):
+    """The revision finds its patch by file name and installed revision
+    only, first entry first: a font whose base name fits an earlier font's
+    entry and has its installed revision would be revised with the earlier
+    font's patch. revisions: the installed revision of each font, in order."""
+    for j, later in enumerate(rel.fonts):
+        for i in range(j):
+            earlier = rel.fonts[i]
+            if revisions[i] == revisions[j] and name_fits(earlier.base, later.base):
+                raise DescriptionError(
+                    f"{rel.where(later.keys['installed'].line)}: {later.file_name} would be revised with the "
+                    f"patch of {earlier.file_name} (line {earlier.keys['installed'].line}): the program finds a "
+                    f"font's patch by file name and installed revision, takes a name with two or three more "
+                    f"bytes for the same font's, and both have installed revision {revisions[i] / 65536:.3f}; "
+                    f"rename one, or list {later.file_name} first")
 
 
 def _check_positions(rel):

@@ -28,6 +28,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = "plinth_202210.exe"
 SHOT = "start-dialog.png"
 RESOURCE_LANG = 1041  # Japanese
+# The largest font the program reads (a length that fits a signed 32-bit
+# count with one byte added).
+MAX_FONT_BYTES = 0x7FFFFFFE
 # The Wine prefix template of the start-dialog picture (about 700 MB, made
 # once in 15-20 s) is shared by every release made from this checkout.
 WINE_WORK = os.path.join(ROOT, "build", "release-wine")
@@ -63,8 +66,12 @@ def snapshot(src, dst):
     except OSError as e:
         raise proof.Refused(f"{src}: {e.strerror}")
     try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
             raise proof.Refused(f"{src}: not a regular file")
+        if st.st_size > MAX_FONT_BYTES:
+            raise proof.Refused(f"{src}: {st.st_size:,} bytes; the program reads fonts of at most "
+                                f"{MAX_FONT_BYTES:,} bytes")
         with os.fdopen(fd, "rb", closefd=False) as f:
             data = f.read()
     finally:
@@ -269,6 +276,11 @@ def run(args):
     rel = description.parse(args.folder)
     dist = os.path.abspath(args.dist or os.path.join(rel.folder, "dist"))
     work = os.path.abspath(args.work or os.path.join(rel.folder, "work"))
+    # The release empties what it writes in the work folder: DIST stays out of it.
+    for sub in ("", "update", "installed", "expected", "proof", "win"):
+        taken = os.path.join(work, sub) if sub else work
+        if dist == taken or dist.startswith(taken + os.sep) and sub:
+            raise Stop(f"-o {dist}: inside the work folder's {sub or 'top'}; choose another output folder")
     if args.sign:
         for p in args.sign + ([args.ca] if args.ca else []):
             if not os.path.isfile(p):
@@ -299,6 +311,7 @@ def run(args):
             f"{sfnt.show_revision(fact['revised_revision']).split()[0]}, "
             f"{len(proof.CHECKS)} checks passed{' (cached)' if fact['cached'] else ''}")
 
+    description.check_lookup(rel, [f["installed_revision"] for f in facts])
     update = write_update_data(rel, work, proofs)
     say(f"release: update data in {update}")
     if args.no_build:

@@ -85,6 +85,14 @@ def more_fonts(count):
     return change
 
 
+def second_as_sans_b(revision):
+    """The second font as FixSans-Regular-B.otf: the first font's name and
+    two bytes more, which the program's name test takes for a copy of it."""
+    return both(pair("FixSans-Regular-B.otf", "Fix Serif Bold", revision=revision),
+                edit("installed/FixSerif-Bold.otf", "installed/FixSans-Regular-B.otf"),
+                edit("revised/FixSerif-Bold.otf", "revised/FixSans-Regular-B.otf"))
+
+
 def bump_num_glyphs(rel):
     """maxp numGlyphs one more than the font has: the patch still reproduces
     the bytes, but the font no longer holds together."""
@@ -153,6 +161,14 @@ ROWS = [
      both(copy("installed/FixSans-Regular.otf", "installed/FixSans-Regular.OTF"),
           edit("installed = installed/FixSans-Regular.otf", "installed = installed/FixSans-Regular.OTF")),
      ["does not end in \".otf\""], "installed/FixSans-Regular.OTF"),
+    ("file name Windows keeps for a device",
+     both(copy("installed/FixSans-Regular.otf", "installed/nul.otf"),
+          edit("installed = installed/FixSans-Regular.otf", "installed = installed/nul.otf")),
+     ["'nul.otf' is no Windows file name"], "installed/nul.otf"),
+    ("a later font's name fits an earlier font's entry, same installed revision",
+     second_as_sans_b(revision=1.0),
+     ["FixSans-Regular-B.otf would be revised with the patch of FixSans-Regular.otf", "revision 1.000"],
+     "installed/FixSans-Regular-B.otf"),
     ("file name without a Shift-JIS form",
      both(copy("installed/FixSans-Regular.otf", "installed/FixSans-€.otf"),
           edit("installed = installed/FixSans-Regular.otf", "installed = installed/FixSans-€.otf")),
@@ -215,6 +231,11 @@ class ReleaseRefusalTest(unittest.TestCase):
         # The start dialog lists the second font first (title-position).
         self.assertIn("FONT_TEXTTITLE1=\u3000\u3000・フィクスセリフ ボールド\r\n".encode("cp932"), ini)
         self.assertIn("FONT_PAFILE1=FixSans-Regular.pa\r\nFONT_RESNUM1=2001\r\n".encode("cp932"), ini)
+
+    def test_fitting_names_of_other_revisions_go_through(self):
+        """The lookup tells them apart by their installed revisions."""
+        d, r = self.release("fitting names", second_as_sans_b(revision=2.0))
+        self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_refusals(self):
         for what, change, words, at in ROWS:

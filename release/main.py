@@ -318,6 +318,10 @@ def run(args):
         say("release: --no-build: stopped before the build")
         return 0
 
+    # An earlier release's files go first: DIST is whole or empty of them.
+    for name in (PROGRAM, "report.md", SHOT, "SHA256SUMS"):
+        if os.path.lexists(os.path.join(dist, name)):
+            os.unlink(os.path.join(dist, name))
     say("release: building the program (reproducible Windows tree in "
         f"{os.path.join(work, 'win')})")
     tree = build_program(work, update, args.jobs, not args.no_screenshot)

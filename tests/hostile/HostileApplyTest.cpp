@@ -99,7 +99,6 @@ TEST_P(HostileApply, WholeRevisionOfARealFile) {
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
-#ifdef FONTPATCH_EXE
 TEST_P(HostileApply, FontpatchApply) {
   const hostile::CHostileCase& c = Case();
   const fs::path inst = m_dir / "installed.otf", patch = m_dir / "patch.pa", out = m_dir / "out.otf";
@@ -137,7 +136,6 @@ TEST_P(HostileApply, FontpatchApply) {
     EXPECT_EQ(mfx::MakeFixture().Expected(), ReadFileBytes(out));
   }
 }
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileApply, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) { return Cases()[info.param].m_strName; });

@@ -3,12 +3,15 @@
 Both releases come from the same source face through the same fontTools
 pipeline, so that they differ only where a real release differs: the
 installed one lacks the last few glyphs (the revised one "adds" them), the
-revised one has redrawn outlines with new advance widths, an extra GSUB
-feature, a bumped fontRevision and version string, and other licence strings.
+revised one has a sixth of its glyphs redrawn wider and every other glyph
+respaced (new advance widths all over the charstring and hmtx tables), an
+extra GSUB feature, a bumped fontRevision and version string, and other
+licence strings.
 """
 
 
 from fontTools.misc.transform import Transform
+from fontTools.misc.psCharStrings import T2WidthExtractor
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.transformPen import TransformPen
 from fontTools.ttLib import TTCollection, TTFont, newTable
@@ -108,46 +111,119 @@ def keep_first_glyphs(font, count):
     assert font.getGlyphOrder() == keep
 
 
-def redraw_glyphs(font, names, dx, grow):
-    """Redraws each glyph slightly shifted and widened: new outline, new advance."""
-    cff = font["CFF "].cff
-    top = cff.topDictIndex[0]
-    cs = top.CharStrings
+# What a revision does to the glyphs it keeps, as a release that redraws
+# part of the design and respaces the whole font: spread over the whole
+# charstring table by a fixed pseudo-random pick (the same on every build),
+# RESHAPE_SHARE of them are redrawn wider and moved right (new outline, new
+# advance width); every other one keeps its outline but gets a wider advance
+# (the width operand of its charstring and its hmtx entry), so that nearly
+# every charstring changes, as in a real release.
+RESHAPE_SHARE = (1, 6)
+RESHAPE_SCALE_X = 1.03
+RESHAPE_SHIFT_X = 7
+WIDEN_GROW = 12
+
+
+def _glyph_mix(gid, salt):
+    """A fixed pseudo-random 32-bit number per glyph index and salt."""
+    x = (gid * 0x9E3779B1 + (salt + 1) * 0x85EBCA77) & 0xFFFFFFFF
+    x ^= x >> 15
+    x = (x * 0x2C1B3C6D) & 0xFFFFFFFF
+    x ^= x >> 12
+    x = (x * 0x297A2D39) & 0xFFFFFFFF
+    x ^= x >> 15
+    return x
+
+
+def _picked(gid, salt, share):
+    """True for a share (num, den) of the glyphs, spread evenly."""
+    num, den = share
+    return _glyph_mix(gid, salt) % den < num
+
+
+def _has_outline(charstring):
+    """True when the charstring draws something (decompiled on a copy, so
+    that the font's own charstring keeps its bytes)."""
+    probe = type(charstring)(bytecode=charstring.bytecode, program=charstring.program,
+                             private=charstring.private, globalSubrs=charstring.globalSubrs)
+    probe.decompile()
+    return any(isinstance(t, str) and t.endswith("moveto") for t in probe.program)
+
+
+def plan_revision(font, salt, exclude):
+    """(reshaped, widened): names of the glyphs a revision redraws and of
+    those whose advance alone it changes, in glyph order."""
+    cs = font["CFF "].cff.topDictIndex[0].CharStrings
+    reshaped, widened = [], []
+    for gid, name in enumerate(font.getGlyphOrder()):
+        if name in exclude:
+            continue
+        if _picked(gid, salt, RESHAPE_SHARE) and _has_outline(cs[name]):
+            reshaped.append(name)
+        else:
+            widened.append(name)
+    return reshaped, widened
+
+
+def _reshaped_advance(adv):
+    return int(round(adv * RESHAPE_SCALE_X)) + 2 * RESHAPE_SHIFT_X if adv else 0
+
+
+def reshape_glyphs(font, names):
+    """Redraws each glyph wider (scaled horizontally) and moved right: a new
+    outline and a new advance width."""
+    cs = font["CFF "].cff.topDictIndex[0].CharStrings
     glyphset = font.getGlyphSet()
     hmtx = font["hmtx"]
+    transform = Transform(RESHAPE_SCALE_X, 0, 0, 1, RESHAPE_SHIFT_X, 0)
     for name in names:
         adv, lsb = hmtx[name]
-        new_adv = adv + grow
+        new_adv = _reshaped_advance(adv)
         old = cs[name]
         private = old.private
         pen_width = None
         if new_adv != getattr(private, "defaultWidthX", 0):
             pen_width = new_adv - getattr(private, "nominalWidthX", 0)
         pen = T2CharStringPen(pen_width, glyphset)
-        glyphset[name].draw(TransformPen(pen, Transform(1, 0, 0, 1, dx, 0)))
+        glyphset[name].draw(TransformPen(pen, transform))
         new = pen.getCharString(private=private, globalSubrs=old.globalSubrs)
         index = cs.charStrings[name]
         cs.charStringsIndex[index] = new
-        hmtx[name] = (new_adv, lsb + dx)
+        hmtx[name] = (new_adv, int(round(lsb * RESHAPE_SCALE_X)) + RESHAPE_SHIFT_X)
 
 
-def pick_outline_glyphs(font, step, limit, exclude):
-    """Every step-th glyph that has an outline, up to limit of them."""
+def widen_glyphs(font, names):
+    """Gives each glyph a wider advance without touching its outline: the
+    charstring's width operand (added, changed or dropped against the
+    private dict's default) and its hmtx advance. A glyph of no advance (a
+    combining mark), or whose charstring does not start with its width as a
+    plain number, is left as it is."""
     cs = font["CFF "].cff.topDictIndex[0].CharStrings
-    order = font.getGlyphOrder()
-    picked = []
-    for gid in range(step, len(order), step):
-        name = order[gid]
-        if name in exclude:
+    hmtx = font["hmtx"]
+    for name in names:
+        adv, lsb = hmtx[name]
+        if adv == 0:
             continue
         charstring = cs[name]
+        private = charstring.private
+        default = getattr(private, "defaultWidthX", 0)
+        nominal = getattr(private, "nominalWidthX", 0)
+        extractor = T2WidthExtractor(getattr(private, "Subrs", []), charstring.globalSubrs,
+                                     nominal, default, private)
+        extractor.execute(charstring)
+        if extractor.width != adv:
+            continue
         charstring.decompile()
-        ops = [t for t in charstring.program if isinstance(t, str)]
-        if any(op.endswith("moveto") for op in ops):
-            picked.append(name)
-        if len(picked) >= limit:
-            break
-    return picked
+        program = list(charstring.program)
+        if adv != default:
+            if not program or isinstance(program[0], str) or program[0] != adv - nominal:
+                continue
+            program = program[1:]
+        new_adv = adv + WIDEN_GROW
+        if new_adv != default:
+            program = [new_adv - nominal] + program
+        charstring.setProgram(program)
+        hmtx[name] = (new_adv, lsb)
 
 
 def add_stylistic_set(font, mapping, tag="ss20"):
@@ -247,11 +323,11 @@ def build_release(desc, revised, glyph_total, added):
     if revised:
         order = font.getGlyphOrder()
         new_glyphs = order[glyph_total - added:]
-        picked = pick_outline_glyphs(font, desc["redraw_step"], desc["redraw_limit"],
-                                     set(new_glyphs) | {".notdef"})
-        redraw_glyphs(font, picked, dx=7, grow=12)
+        reshaped, widened = plan_revision(font, desc["salt"], set(new_glyphs) | {".notdef"})
+        widen_glyphs(font, widened)
+        reshape_glyphs(font, reshaped)
         # The added glyphs become reachable through a new stylistic set.
-        pairs = list(zip(picked, new_glyphs))
+        pairs = list(zip(reshaped, new_glyphs))
         if pairs:
             add_stylistic_set(font, pairs)
         font["hhea"].advanceWidthMax = max(adv for adv, _ in font["hmtx"].metrics.values())

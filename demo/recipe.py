@@ -29,44 +29,45 @@ GYRE = "/usr/share/texmf/fonts/opentype/public/tex-gyre/"
 CUSTOMER_SERIAL = "QT-2022-048213"
 
 # The nine targets in update-definition order. file: the installed file name;
-# title: the display name in the start dialog.
+# title: the display name in the start dialog; salt: which glyphs the revision
+# reshapes and widens (demo/fonts.py).
 TARGETS = [
     dict(file="QuillonGothic-W3.otf", title="クイロン角ゴシック W3",
          source=NOTO + "NotoSansCJK-Regular.ttc", face=0, source_note="Noto Sans CJK JP",
          family="Quillon Gothic", style="W3", full="Quillon Gothic W3", psname="QuillonGothic-W3",
-         revision=2.004, revision_step=0.003, redraw_step=211, redraw_limit=300, added=40),
+         revision=2.004, revision_step=0.003, salt=1, added=40),
     dict(file="QuillonGothic-W6.otf", title="クイロン角ゴシック W6",
          source=NOTO + "NotoSansCJK-Bold.ttc", face=0, source_note="Noto Sans CJK JP Bold",
          family="Quillon Gothic", style="W6", full="Quillon Gothic W6", psname="QuillonGothic-W6",
-         revision=2.004, revision_step=0.003, redraw_step=307, redraw_limit=200, added=24),
+         revision=2.004, revision_step=0.003, salt=2, added=24),
     dict(file="QuillonMincho-W3.otf", title="クイロン明朝 W3",
          source=NOTO + "NotoSerifCJK-Regular.ttc", face=0, source_note="Noto Serif CJK JP",
          family="Quillon Mincho", style="W3", full="Quillon Mincho W3", psname="QuillonMincho-W3",
-         revision=1.101, revision_step=0.002, redraw_step=173, redraw_limit=400, added=32),
+         revision=1.101, revision_step=0.002, salt=3, added=32),
     dict(file="QuillonSans-Regular.otf", title="クイロンサンズ レギュラー",
          source=GYRE + "texgyreheros-regular.otf", source_note="TeX Gyre Heros",
          family="Quillon Sans", style="Regular", full="Quillon Sans Regular", psname="QuillonSans-Regular",
-         revision=1.000, revision_step=0.010, redraw_step=13, redraw_limit=40, added=6),
+         revision=1.000, revision_step=0.010, salt=4, added=6),
     dict(file="QuillonSans-Bold.otf", title="クイロンサンズ ボールド",
          source=GYRE + "texgyreheros-bold.otf", source_note="TeX Gyre Heros Bold",
          family="Quillon Sans", style="Bold", full="Quillon Sans Bold", psname="QuillonSans-Bold",
-         revision=1.000, revision_step=0.010, redraw_step=17, redraw_limit=30, added=6),
+         revision=1.000, revision_step=0.010, salt=5, added=6),
     dict(file="QuillonRoman-Regular.otf", title="クイロンローマン レギュラー",
          source=GYRE + "texgyretermes-regular.otf", source_note="TeX Gyre Termes",
          family="Quillon Roman", style="Regular", full="Quillon Roman Regular", psname="QuillonRoman-Regular",
-         revision=1.200, revision_step=0.001, redraw_step=11, redraw_limit=50, added=5),
+         revision=1.200, revision_step=0.001, salt=6, added=5),
     dict(file="QuillonRoman-Italic.otf", title="クイロンローマン イタリック",
          source=GYRE + "texgyretermes-italic.otf", source_note="TeX Gyre Termes Italic",
          family="Quillon Roman", style="Italic", full="Quillon Roman Italic", psname="QuillonRoman-Italic",
-         revision=1.200, revision_step=0.001, redraw_step=19, redraw_limit=25, added=5),
+         revision=1.200, revision_step=0.001, salt=7, added=5),
     dict(file="QuillonBook-Regular.otf", title="クイロンブック レギュラー",
          source=GYRE + "texgyrepagella-regular.otf", source_note="TeX Gyre Pagella",
          family="Quillon Book", style="Regular", full="Quillon Book Regular", psname="QuillonBook-Regular",
-         revision=2.010, revision_step=0.010, redraw_step=23, redraw_limit=35, added=8),
+         revision=2.010, revision_step=0.010, salt=8, added=8),
     dict(file="QuillonSchool-Regular.otf", title="クイロンスクール レギュラー",
          source=GYRE + "texgyreschola-regular.otf", source_note="TeX Gyre Schola",
          family="Quillon School", style="Regular", full="Quillon School Regular", psname="QuillonSchool-Regular",
-         revision=1.050, revision_step=0.050, redraw_step=29, redraw_limit=20, added=4),
+         revision=1.050, revision_step=0.050, salt=9, added=4),
 ]
 
 # The start dialog lists the fonts in an order of its own: Japanese faces

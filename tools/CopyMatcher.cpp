@@ -143,6 +143,7 @@ constexpr size_t kCopyRecordCost = 20;  // 12-byte copy record + the 8-byte inse
 std::vector<CCopyRun> FindCopyRuns(const uint8_t* pOld, size_t nOld, const uint8_t* pNew,
                                    size_t nNew, const CMatchOptions& options,
                                    const std::function<void(size_t)>& pfnProgress) {
+  if (options.m_bByCost) return FindCopyRunsByCost(pOld, nOld, pNew, nNew, options.m_bAscendingSource, pfnProgress);
   std::vector<CCopyRun> aRaw = FindRunsGreedy(pOld, nOld, pNew, nNew, options, pfnProgress);
   if (!options.m_bAscendingSource) return aRaw;
   std::vector<CCopyRun> aChain = SelectAscendingChain(aRaw, kCopyRecordCost);
@@ -225,4 +226,15 @@ std::vector<CCopyRun> SelectAscendingChain(const std::vector<CCopyRun>& aRuns, s
   }
   std::reverse(aChain.begin(), aChain.end());
   return aChain;
+}
+
+uint64_t RecordBytes(const std::vector<CCopyRun>& aRuns, size_t nNew) {
+  uint64_t qwBytes = 8, qwAt = 0;
+  for (const CCopyRun& run : aRuns) {
+    if (run.m_dwDstOffset > qwAt) qwBytes += 8 + (run.m_dwDstOffset - qwAt);
+    qwBytes += 12;
+    qwAt = uint64_t{run.m_dwDstOffset} + run.m_dwLength;
+  }
+  if (nNew > qwAt) qwBytes += 8 + (nNew - qwAt);
+  return qwBytes;
 }

@@ -1,11 +1,23 @@
 // Finds the runs a revised table shares with its installed table, for the copy
 // records of a patch. Pure algorithm: bytes in, runs out; no format, no I/O.
 //
-// The installed table is indexed by a hash of every block that starts at a
-// multiple of the block size; the revised table is scanned with a rolling hash
-// at every byte, and each hit is extended forwards and backwards. So data that
-// moved or shifted (a CFF table where glyphs grew or were inserted) is found,
-// not only runs at the same offset. The result is deterministic.
+// Two parses, both deterministic:
+// - by cost (the default): every eighth position of the installed table is
+//   indexed by a hash of the 8 bytes there; the revised table is scanned at
+//   every byte where no long match runs, each hit extended forwards and
+//   backwards into a candidate segment (several per position: the bucket's
+//   sources and the shift of the last long match). Out of all candidates a
+//   shortest-path pass picks the copies: each costs a 12-byte record, each
+//   stretch between them an 8-byte insert record and its bytes; a copy may be
+//   cut where the next one starts. So a short match is taken only where it
+//   saves bytes, and with m_bAscendingSource only chains whose sources do not
+//   descend are considered.
+// - greedy: the installed table is indexed by a hash of every block that
+//   starts at a multiple of the block size; the revised table is scanned with
+//   a rolling hash, the longest hit taken, extended and skipped over; runs
+//   under m_nMinRunLength are left out, then the heaviest ascending chain.
+// Data that moved or shifted (a CFF table where glyphs grew or were inserted)
+// is found either way, not only runs at the same offset.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +32,9 @@ struct CCopyRun {
 };
 
 struct CMatchOptions {
+  // The shortest-path parse by record cost; false: the greedy scan (the
+  // three fields below are its own).
+  bool m_bByCost = true;
   // Bytes hashed per block. Any shared run of 2 x block - 1 bytes or more is
   // found.
   size_t m_nBlockSize = 16;
@@ -34,9 +49,10 @@ struct CMatchOptions {
 };
 
 // Runs in ascending destination order, non-overlapping in the revised table,
-// each at least m_nMinRunLength bytes, each inside both tables. With
-// m_bAscendingSource the source offsets do not descend either. pfnProgress
-// (optional) is called now and then with the number of revised bytes scanned.
+// none empty, each inside both tables (greedy: each at least
+// m_nMinRunLength bytes). With m_bAscendingSource the source offsets do not
+// descend either. pfnProgress (optional) is called now and then with the
+// number of revised bytes scanned.
 std::vector<CCopyRun> FindCopyRuns(const uint8_t* pOld, size_t nOld, const uint8_t* pNew,
                                    size_t nNew, const CMatchOptions& options,
                                    const std::function<void(size_t)>& pfnProgress = nullptr);
@@ -45,3 +61,13 @@ std::vector<CCopyRun> FindCopyRuns(const uint8_t* pOld, size_t nOld, const uint8
 // offsets that saves the most bytes (each run weighs its length less the cost
 // of a record). Deterministic on ties.
 std::vector<CCopyRun> SelectAscendingChain(const std::vector<CCopyRun>& aRuns, size_t nRecordCost);
+
+// Bytes the records of one changed table take in a patch, for these runs:
+// 12 per copy record, 8 plus its length per insert record (each stretch of
+// the revised table no run covers), 8 for the two counts.
+uint64_t RecordBytes(const std::vector<CCopyRun>& aRuns, size_t nNew);
+
+// The parse by cost on its own (FindCopyRuns with m_bByCost).
+std::vector<CCopyRun> FindCopyRunsByCost(const uint8_t* pOld, size_t nOld, const uint8_t* pNew,
+                                         size_t nNew, bool bAscendingSource,
+                                         const std::function<void(size_t)>& pfnProgress = nullptr);

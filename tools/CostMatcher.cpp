@@ -12,8 +12,7 @@ namespace {
 constexpr size_t kKey = 8;
 // Every kStride-th position is indexed, so any shared run of kKey + kStride - 1
 // bytes or more is found; the stride doubles for tables so large that more
-// than kMaxEntries positions would be indexed (memory stays near 16 bytes per
-// indexed position).
+// than kMaxEntries positions would be indexed.
 constexpr size_t kStride = 8;
 constexpr size_t kMaxEntries = size_t(1) << 25;
 // Sources kept per bucket; on a full bucket the later positions are left out.
@@ -23,31 +22,44 @@ constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 // next to an insert record only pays for 13 bytes or more. (Between two
 // copies 5 would do, but such short matches are seldom there to take.)
 constexpr size_t kMinSegment = 13;
-// A match this long is skipped over, the scan resuming at its end, when it
-// lies near the shift of the last long match (within kNear) or is at least
-// kJumpFar long. A shorter match from far away may be chance: the scan goes
-// on byte by byte, so that the data that lines up again near the last shift
-// is found too.
+// The scan follows the shift (source - destination) of the data it skips
+// over. A match of kJump bytes or more within kNear of that shift is
+// skipped over: the scan resumes at its end. A match from further away is
+// kept as a candidate but not skipped over, however long: the copies must
+// keep their sources in order, and where the data lines up again near the
+// followed shift inside it is found only by looking there; once the scan
+// has passed the end of such a match of kJumpFar bytes or more without
+// skipping, its shift is followed. Where looking costs too much (more than
+// kWorkPerByte compared bytes per revised byte, as on data that repeats
+// itself everywhere), such a match is skipped over at once.
 constexpr size_t kJump = 24;
 constexpr size_t kJumpFar = 256;
 constexpr int64_t kNear = 4096;
-// Right after a long match (where an edit ends and the data lines up again)
-// every position is looked up; further on, in new data of a revised table of
-// kSparseFrom bytes or more, only every kSparseStep-th one. The step is prime
-// to kStride, so that a shared run of kKey + kStride * kSparseStep - 1 bytes
-// or more is still found, and a hit is followed backwards to where its run
-// starts; what is lost are some runs of 15 to 31 bytes amid new data, which
-// save little. It halves the lookups in large tables.
+constexpr size_t kWorkPerByte = 32;
+// Right after a skip (where an edit ends and the data lines up again) every
+// position is looked up; further on, in new data of a revised table of
+// kSparseFrom bytes or more, only every kSparseStep-th one. The step is
+// prime to kStride, so that a shared run of kKey + kStride * kSparseStep - 1
+// bytes or more is still found, and a hit is followed backwards to where its
+// run starts; what is lost are some runs of 15 to 31 bytes amid new data,
+// which save little. It halves the lookups in large tables.
 constexpr size_t kDense = 64;
 constexpr size_t kSparseStep = 3;
 constexpr size_t kSparseFrom = size_t(1) << 20;
+// The bucket of a common run of bytes may not hold the source that lines up
+// with the followed shift. So the installed bytes within kProbeWidth of that
+// shift are searched too: kProbeAt[i] bytes past the end of a skip (after a
+// small edit, a changed width or a record added to a list, the data lines up
+// again a few bytes off), and before a skip to another shift.
+constexpr size_t kProbeAt[] = {16, 48};
+constexpr int64_t kProbeWidth = 64;
 // How far a hit is followed backwards.
 constexpr size_t kMaxBack = 64;
 // Buckets are fetched this many positions ahead of the scan.
 constexpr size_t kAhead = 64;
 // Recent segments, checked so that a diagonal already followed is not
 // followed again.
-constexpr size_t kRecent = 16;
+constexpr size_t kRecent = 32;
 // Segments overlapping a position that the parse weighs as predecessors.
 constexpr size_t kMaxOverlapping = 64;
 
@@ -85,45 +97,43 @@ size_t Extend(const uint8_t* a, const uint8_t* b, size_t nMax) {
 }
 
 // Installed positions by the hash of their kKey bytes: buckets of kSlots
-// positions, each with more bits of its hash, so that a lookup reads the
-// installed bytes only where the hash agrees.
+// positions, each with 16 more bits of its hash, so that a lookup reads the
+// installed bytes only where the hash agrees. Two positions per bucket on
+// average (24 bytes a bucket: 12 bytes per indexed position).
 class CKeyIndex {
  public:
   struct CBucket {
     uint32_t m_adwAt[kSlots];
-    uint32_t m_adwCheck[kSlots];
+    uint16_t m_awCheck[kSlots];
   };
 
   CKeyIndex(const uint8_t* pOld, size_t nOld) {
     size_t nStride = kStride;
     while (nOld / nStride > kMaxEntries) nStride *= 2;
     const size_t nEntries = nOld >= kKey ? (nOld - kKey) / nStride + 1 : 0;
-    size_t nBuckets = 16;
-    while (nBuckets * 2 < nEntries) nBuckets <<= 1;
-    m_nShift = 64;
-    for (size_t n = nBuckets; n > 1; n >>= 1) --m_nShift;
+    m_qwBuckets = std::max<uint64_t>(16, nEntries / 2);
     CBucket empty;
     std::fill(std::begin(empty.m_adwAt), std::end(empty.m_adwAt), kEmpty);
-    std::fill(std::begin(empty.m_adwCheck), std::end(empty.m_adwCheck), 0);
-    m_aBuckets.assign(nBuckets, empty);
+    std::fill(std::begin(empty.m_awCheck), std::end(empty.m_awCheck), 0);
+    m_aBuckets.assign(static_cast<size_t>(m_qwBuckets), empty);
     // Positions in ascending order, each bucket fetched kAhead entries early.
     uint64_t aqwAhead[kAhead];
     for (size_t k = 0; k < nEntries && k < kAhead; ++k) {
       aqwAhead[k] = Hash(KeyOf(pOld + k * nStride));
-      __builtin_prefetch(&m_aBuckets[aqwAhead[k] >> m_nShift]);
+      Prefetch(aqwAhead[k]);
     }
     for (size_t k = 0; k < nEntries; ++k) {
       const size_t nAt = k * nStride;
       const uint64_t h = aqwAhead[k % kAhead];
       if (k + kAhead < nEntries) {
         aqwAhead[k % kAhead] = Hash(KeyOf(pOld + (k + kAhead) * nStride));
-        __builtin_prefetch(&m_aBuckets[aqwAhead[k % kAhead] >> m_nShift]);
+        Prefetch(aqwAhead[k % kAhead]);
       }
-      CBucket& b = m_aBuckets[h >> m_nShift];
+      CBucket& b = m_aBuckets[Slot(h)];
       for (size_t j = 0; j < kSlots; ++j) {
         if (b.m_adwAt[j] == kEmpty) {
           b.m_adwAt[j] = static_cast<uint32_t>(nAt);
-          b.m_adwCheck[j] = static_cast<uint32_t>(h);
+          b.m_awCheck[j] = Check(h);
           break;
         }
       }
@@ -131,11 +141,14 @@ class CKeyIndex {
   }
 
   static uint64_t Hash(uint64_t qwKey) { return qwKey * 0x9E3779B97F4A7C15ULL; }
-  const CBucket& Bucket(uint64_t qwHash) const { return m_aBuckets[qwHash >> m_nShift]; }
+  // The bucket from the top 32 bits of the hash, the check from bits 16-31.
+  size_t Slot(uint64_t qwHash) const { return static_cast<size_t>(((qwHash >> 32) * m_qwBuckets) >> 32); }
+  static uint16_t Check(uint64_t qwHash) { return static_cast<uint16_t>(qwHash >> 16); }
+  const CBucket& Bucket(uint64_t qwHash) const { return m_aBuckets[Slot(qwHash)]; }
   void Prefetch(uint64_t qwHash) const { __builtin_prefetch(&Bucket(qwHash)); }
 
  private:
-  unsigned m_nShift = 64;
+  uint64_t m_qwBuckets = 16;
   std::vector<CBucket> m_aBuckets;
 };
 
@@ -146,12 +159,14 @@ struct CSegment {
   uint32_t End() const { return m_dwDst + m_dwLength; }
 };
 
+int64_t ShiftOf(const CSegment& s) { return static_cast<int64_t>(s.m_dwSrc) - static_cast<int64_t>(s.m_dwDst); }
+
 // Every candidate segment of at least kMinSegment bytes: shared runs, each
 // inside both tables, listed as found. Their number is bounded by the
 // revised bytes, not by what the data repeats: past one segment per 64
-// revised bytes only the match the scan skips over is kept, and past one per
-// 16 (or 16 Mi in all) none; what is not kept is inserted. Real font tables
-// stay far below (one segment per few hundred bytes).
+// revised bytes only the matches the scan skips over are kept, and past one
+// per 16 (or 16 Mi in all) none; what is not kept is inserted. Real font
+// tables stay far below (one segment per few hundred bytes).
 std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8_t* pNew, size_t nNew,
                                    const std::function<void(size_t)>& pfnProgress) {
   std::vector<CSegment> aSegs;
@@ -159,21 +174,36 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
   const CKeyIndex index(pOld, nOld);
   const size_t nBudget = nNew / 64 + 4096;
   const size_t nLimit = std::min(nNew / 16, size_t(1) << 24) + 4096;
+  const size_t nWorkBudget = kWorkPerByte * nNew + (size_t(1) << 20);
+  const size_t nSparseStep = nNew >= kSparseFrom ? kSparseStep : 1;
 
+  // Segments found lately, so that a shift already followed over a position
+  // is not followed again from there.
   struct CRecent {
     int64_t nDiag = 0;
     size_t nBegin = 0, nEnd = 0;
   };
   CRecent aRecent[kRecent];
   size_t nRecentNext = 0;
-  // Shifts (source - destination) of the last two long matches: after an
-  // edit the data usually lines up again at one of them.
-  int64_t anLast[2] = {0, 0};
-  bool abLast[2] = {false, false};
+  // The shift followed and the one before it: after an edit the data
+  // usually lines up again at one of them.
+  int64_t anShift[2] = {0, 0};
+  bool abShift[2] = {false, false};
+  auto follow = [&](int64_t nShift) {
+    if (abShift[0] && anShift[0] == nShift) return;
+    anShift[1] = anShift[0];
+    abShift[1] = abShift[0];
+    anShift[0] = nShift;
+    abShift[0] = true;
+  };
+  auto Distance = [&](int64_t nShift) { return abShift[0] ? (nShift > anShift[0] ? nShift - anShift[0] : anShift[0] - nShift) : 0; };
+  auto isNear = [&](int64_t nShift) { return Distance(nShift) <= kNear; };
+  CSegment far = {0, 0, 0};  // the longest far match not skipped over, while the scan is inside it
 
+  size_t nWork = 0;  // bytes compared following candidates
   size_t p = 0;
+  size_t nSkipEnd = 0;        // where the last skip ended
   size_t nDenseEnd = kDense;  // every position is looked up before this one
-  const size_t nSparseStep = nNew >= kSparseFrom ? kSparseStep : 1;
   size_t nNextReport = size_t(1) << 20;
   while (p + kKey <= nNew) {
     if (pfnProgress && p >= nNextReport) {
@@ -181,63 +211,91 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
       nNextReport = p + (size_t(1) << 20);
     }
     if (p + kAhead + kKey <= nNew) index.Prefetch(CKeyIndex::Hash(KeyOf(pNew + p + kAhead)));
-    const uint64_t qwKey = KeyOf(pNew + p);
-    CSegment best = {0, 0, 0};
-    bool bBestIsLast = false;
+    CSegment best = {0, 0, 0}, bestNear = {0, 0, 0};
     const bool bKeepAll = aSegs.size() < nBudget;
 
-    auto consider = [&](size_t nSrc, bool bIsLast) {
+    auto consider = [&](size_t nSrc) {
       if (nSrc > nOld - kKey) return;
-      const int64_t nDiag = static_cast<int64_t>(nSrc) - static_cast<int64_t>(p);
+      const int64_t nShift = static_cast<int64_t>(nSrc) - static_cast<int64_t>(p);
       for (const CRecent& r : aRecent) {
-        if (r.nDiag == nDiag && r.nBegin <= p && p < r.nEnd) return;
+        if (r.nDiag == nShift && r.nBegin <= p && p < r.nEnd) return;
       }
       const size_t nFwd = Extend(pOld + nSrc, pNew + p, std::min(nOld - nSrc, nNew - p));
+      nWork += nFwd + 1;
       if (nFwd < kKey) return;
       const size_t nBackMax = std::min(kMaxBack, std::min(nSrc, p));
       size_t nBack = 0;
       while (nBack < nBackMax && pOld[nSrc - nBack - 1] == pNew[p - nBack - 1]) ++nBack;
-      CSegment seg = {static_cast<uint32_t>(p - nBack), static_cast<uint32_t>(nSrc - nBack),
-                      static_cast<uint32_t>(nBack + nFwd)};
+      nWork += nBack;
+      const CSegment seg = {static_cast<uint32_t>(p - nBack), static_cast<uint32_t>(nSrc - nBack),
+                            static_cast<uint32_t>(nBack + nFwd)};
       if (seg.m_dwLength >= kMinSegment) {
-        aRecent[nRecentNext] = {nDiag, seg.m_dwDst, seg.End()};
+        aRecent[nRecentNext] = {nShift, seg.m_dwDst, seg.End()};
         nRecentNext = (nRecentNext + 1) % kRecent;
         if (bKeepAll) aSegs.push_back(seg);
       }
-      // Longest wins; on a tie the one that keeps the last shift.
-      if (seg.End() > best.End() || (seg.End() == best.End() && bIsLast && !bBestIsLast)) {
-        best = seg;
-        bBestIsLast = bIsLast;
+      // The longest; on a tie the first found (the followed shifts first).
+      if (seg.End() > best.End()) best = seg;
+      // Of the near ones the longest; on a tie the nearest to the followed
+      // shift (chance repeats of common bytes lie anywhere).
+      if (isNear(nShift) &&
+          (seg.End() > bestNear.End() || (seg.End() == bestNear.End() && Distance(nShift) < Distance(ShiftOf(bestNear))))) {
+        bestNear = seg;
+      }
+    };
+    // The source of the bytes at p nearest the followed shift, if any lies
+    // within kProbeWidth of it.
+    auto probe = [&]() {
+      const int64_t nCentre = static_cast<int64_t>(p) + anShift[0];
+      const uint64_t qwBytes = Load64(pNew + p);
+      nWork += 2 * kProbeWidth;
+      for (int64_t d = 1; d <= kProbeWidth; ++d) {
+        for (int64_t nSrc : {nCentre - d, nCentre + d}) {
+          if (nSrc >= 0 && static_cast<uint64_t>(nSrc) + kKey <= nOld && Load64(pOld + nSrc) == qwBytes) {
+            consider(static_cast<size_t>(nSrc));
+            return;
+          }
+        }
       }
     };
 
     for (int i = 0; i < 2; ++i) {
-      if (abLast[i] && (i == 0 || !abLast[0] || anLast[1] != anLast[0])) {
-        const int64_t nSrc = static_cast<int64_t>(p) + anLast[i];
-        if (nSrc >= 0) consider(static_cast<size_t>(nSrc), true);
+      if (abShift[i] && (i == 0 || anShift[1] != anShift[0])) {
+        const int64_t nSrc = static_cast<int64_t>(p) + anShift[i];
+        if (nSrc >= 0) consider(static_cast<size_t>(nSrc));
       }
     }
-    const uint64_t qwHash = CKeyIndex::Hash(qwKey);
+    const uint64_t qwHash = CKeyIndex::Hash(KeyOf(pNew + p));
     const CKeyIndex::CBucket& bucket = index.Bucket(qwHash);
     for (size_t j = 0; j < kSlots && bucket.m_adwAt[j] != kEmpty; ++j) {
-      if (bucket.m_adwCheck[j] == static_cast<uint32_t>(qwHash)) consider(bucket.m_adwAt[j], false);
+      if (bucket.m_awCheck[j] == CKeyIndex::Check(qwHash)) consider(bucket.m_adwAt[j]);
+    }
+    const int64_t nBestShift = ShiftOf(best);
+    if (abShift[0] && ((best.m_dwLength >= kJump && nBestShift != anShift[0]) || p == nSkipEnd + kProbeAt[0] ||
+                       p == nSkipEnd + kProbeAt[1])) {
+      probe();
     }
 
-    const int64_t nDiag = static_cast<int64_t>(best.m_dwSrc) - static_cast<int64_t>(best.m_dwDst);
-    const bool bNear = !abLast[0] || (nDiag - anLast[0] <= kNear && anLast[0] - nDiag <= kNear);
-    if (best.m_dwLength >= (bNear ? kJump : kJumpFar)) {
-      if (!bKeepAll && aSegs.size() < nLimit) aSegs.push_back(best);
-      if (!abLast[0] || anLast[0] != nDiag) {
-        anLast[1] = anLast[0];
-        abLast[1] = abLast[0];
-        anLast[0] = nDiag;
-        abLast[0] = true;
-      }
-      p = best.End();
-      // The positions the scan meets first after the jump.
+    const bool bWorkLeft = nWork <= nWorkBudget;
+    if (best.m_dwLength >= kJumpFar && best.End() > far.End()) far = best;
+    CSegment skip = {0, 0, 0};
+    if (bestNear.m_dwLength >= kJump) {
+      skip = bestNear;
+    } else if (far.m_dwLength != 0 && (!bWorkLeft || p >= far.End())) {
+      // A far match skipped over: at once when looking costs too much,
+      // else once the scan has passed its end.
+      skip = far;
+    }
+    if (skip.m_dwLength != 0) {
+      if (!bKeepAll && aSegs.size() < nLimit) aSegs.push_back(skip);
+      follow(ShiftOf(skip));
+      far = {0, 0, 0};
+      p = std::max<size_t>(p, skip.End());
+      // The positions the scan meets first after the skip.
       for (size_t i = 0; i < kAhead && p + i + kKey <= nNew; ++i) {
         index.Prefetch(CKeyIndex::Hash(KeyOf(pNew + p + i)));
       }
+      nSkipEnd = p;
       nDenseEnd = p + kDense;
     } else {
       p += p < nDenseEnd ? 1 : nSparseStep;

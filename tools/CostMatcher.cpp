@@ -8,7 +8,7 @@
 
 namespace {
 
-// Bytes hashed at an indexed position of the installed table.
+// Bytes hashed at an indexed position of the installed table (one word).
 constexpr size_t kKey = 8;
 // Every kStride-th position is indexed, so any shared run of kKey + kStride - 1
 // bytes or more is found; the stride doubles for tables so large that more
@@ -31,7 +31,9 @@ constexpr size_t kMinSegment = 13;
 // has passed the end of such a match of kJumpFar bytes or more without
 // skipping, its shift is followed. Where looking costs too much (more than
 // kWorkPerByte compared bytes per revised byte, as on data that repeats
-// itself everywhere), such a match is skipped over at once.
+// itself everywhere), any match of kJump bytes or more is skipped over at
+// once and the installed bytes near the shift are not searched, so that the
+// work stays a small multiple of the revised bytes whatever the data.
 constexpr size_t kJump = 24;
 constexpr size_t kJumpFar = 256;
 constexpr int64_t kNear = 4096;
@@ -77,13 +79,6 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// What is hashed of the kKey bytes at p.
-uint64_t KeyOf(const uint8_t* p) {
-  static_assert(kKey == 8 || kKey == 16, "a key is one or two words");
-  if (kKey == 8) return Load64(p);
-  return (Load64(p) * 0xC2B2AE3D27D4EB4FULL) ^ Load64(p + kKey - 8);
-}
-
 // Length of the common prefix of a and b, at most nMax.
 size_t Extend(const uint8_t* a, const uint8_t* b, size_t nMax) {
   size_t n = 0;
@@ -119,14 +114,14 @@ class CKeyIndex {
     // Positions in ascending order, each bucket fetched kAhead entries early.
     uint64_t aqwAhead[kAhead];
     for (size_t k = 0; k < nEntries && k < kAhead; ++k) {
-      aqwAhead[k] = Hash(KeyOf(pOld + k * nStride));
+      aqwAhead[k] = Hash(Load64(pOld + k * nStride));
       Prefetch(aqwAhead[k]);
     }
     for (size_t k = 0; k < nEntries; ++k) {
       const size_t nAt = k * nStride;
       const uint64_t h = aqwAhead[k % kAhead];
       if (k + kAhead < nEntries) {
-        aqwAhead[k % kAhead] = Hash(KeyOf(pOld + (k + kAhead) * nStride));
+        aqwAhead[k % kAhead] = Hash(Load64(pOld + (k + kAhead) * nStride));
         Prefetch(aqwAhead[k % kAhead]);
       }
       CBucket& b = m_aBuckets[Slot(h)];
@@ -163,24 +158,24 @@ int64_t ShiftOf(const CSegment& s) { return static_cast<int64_t>(s.m_dwSrc) - st
 
 // Every candidate segment of at least kMinSegment bytes: shared runs, each
 // inside both tables, listed as found. Their number is bounded by the
-// revised bytes, not by what the data repeats: past one segment per 64
+// revised bytes, not by what the data repeats: past one segment per 16
 // revised bytes only the matches the scan skips over are kept, and past one
-// per 16 (or 16 Mi in all) none; what is not kept is inserted. Real font
+// per 8 (or 16 Mi in all) none; what is not kept is inserted. Real font
 // tables stay far below (one segment per few hundred bytes).
 std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8_t* pNew, size_t nNew,
                                    const std::function<void(size_t)>& pfnProgress) {
   std::vector<CSegment> aSegs;
   if (nOld < kKey || nNew < kKey) return aSegs;
   const CKeyIndex index(pOld, nOld);
-  const size_t nBudget = nNew / 64 + 4096;
-  const size_t nLimit = std::min(nNew / 16, size_t(1) << 24) + 4096;
+  const size_t nBudget = nNew / 16 + 4096;
+  const size_t nLimit = std::min(nNew / 8, size_t(1) << 24) + 4096;
   const size_t nWorkBudget = kWorkPerByte * nNew + (size_t(1) << 20);
   const size_t nSparseStep = nNew >= kSparseFrom ? kSparseStep : 1;
 
   // Segments found lately, so that a shift already followed over a position
   // is not followed again from there.
   struct CRecent {
-    int64_t nDiag = 0;
+    int64_t nShift = 0;
     size_t nBegin = 0, nEnd = 0;
   };
   CRecent aRecent[kRecent];
@@ -196,8 +191,9 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
     anShift[0] = nShift;
     abShift[0] = true;
   };
-  auto Distance = [&](int64_t nShift) { return abShift[0] ? (nShift > anShift[0] ? nShift - anShift[0] : anShift[0] - nShift) : 0; };
-  auto isNear = [&](int64_t nShift) { return Distance(nShift) <= kNear; };
+  auto distance = [&](int64_t nShift) {
+    return !abShift[0] ? 0 : nShift > anShift[0] ? nShift - anShift[0] : anShift[0] - nShift;
+  };
   CSegment far = {0, 0, 0};  // the longest far match not skipped over, while the scan is inside it
 
   size_t nWork = 0;  // bytes compared following candidates
@@ -210,7 +206,7 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
       pfnProgress(p);
       nNextReport = p + (size_t(1) << 20);
     }
-    if (p + kAhead + kKey <= nNew) index.Prefetch(CKeyIndex::Hash(KeyOf(pNew + p + kAhead)));
+    if (p + kAhead + kKey <= nNew) index.Prefetch(CKeyIndex::Hash(Load64(pNew + p + kAhead)));
     CSegment best = {0, 0, 0}, bestNear = {0, 0, 0};
     const bool bKeepAll = aSegs.size() < nBudget;
 
@@ -218,7 +214,7 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
       if (nSrc > nOld - kKey) return;
       const int64_t nShift = static_cast<int64_t>(nSrc) - static_cast<int64_t>(p);
       for (const CRecent& r : aRecent) {
-        if (r.nDiag == nShift && r.nBegin <= p && p < r.nEnd) return;
+        if (r.nShift == nShift && r.nBegin <= p && p < r.nEnd) return;
       }
       const size_t nFwd = Extend(pOld + nSrc, pNew + p, std::min(nOld - nSrc, nNew - p));
       nWork += nFwd + 1;
@@ -238,8 +234,9 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
       if (seg.End() > best.End()) best = seg;
       // Of the near ones the longest; on a tie the nearest to the followed
       // shift (chance repeats of common bytes lie anywhere).
-      if (isNear(nShift) &&
-          (seg.End() > bestNear.End() || (seg.End() == bestNear.End() && Distance(nShift) < Distance(ShiftOf(bestNear))))) {
+      const int64_t nDistance = distance(nShift);
+      if (nDistance <= kNear &&
+          (seg.End() > bestNear.End() || (seg.End() == bestNear.End() && nDistance < distance(ShiftOf(bestNear))))) {
         bestNear = seg;
       }
     };
@@ -248,7 +245,7 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
     auto probe = [&]() {
       const int64_t nCentre = static_cast<int64_t>(p) + anShift[0];
       const uint64_t qwBytes = Load64(pNew + p);
-      nWork += 2 * kProbeWidth;
+      nWork += 2 * static_cast<size_t>(kProbeWidth);
       for (int64_t d = 1; d <= kProbeWidth; ++d) {
         for (int64_t nSrc : {nCentre - d, nCentre + d}) {
           if (nSrc >= 0 && static_cast<uint64_t>(nSrc) + kKey <= nOld && Load64(pOld + nSrc) == qwBytes) {
@@ -265,26 +262,28 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
         if (nSrc >= 0) consider(static_cast<size_t>(nSrc));
       }
     }
-    const uint64_t qwHash = CKeyIndex::Hash(KeyOf(pNew + p));
+    const uint64_t qwHash = CKeyIndex::Hash(Load64(pNew + p));
     const CKeyIndex::CBucket& bucket = index.Bucket(qwHash);
     for (size_t j = 0; j < kSlots && bucket.m_adwAt[j] != kEmpty; ++j) {
       if (bucket.m_awCheck[j] == CKeyIndex::Check(qwHash)) consider(bucket.m_adwAt[j]);
     }
-    const int64_t nBestShift = ShiftOf(best);
-    if (abShift[0] && ((best.m_dwLength >= kJump && nBestShift != anShift[0]) || p == nSkipEnd + kProbeAt[0] ||
-                       p == nSkipEnd + kProbeAt[1])) {
+    const bool bWorkLeft = nWork <= nWorkBudget;
+    if (bWorkLeft && abShift[0] &&
+        ((best.m_dwLength >= kJump && ShiftOf(best) != anShift[0]) || p == nSkipEnd + kProbeAt[0] ||
+         p == nSkipEnd + kProbeAt[1])) {
       probe();
     }
 
-    const bool bWorkLeft = nWork <= nWorkBudget;
-    if (best.m_dwLength >= kJumpFar && best.End() > far.End()) far = best;
     CSegment skip = {0, 0, 0};
-    if (bestNear.m_dwLength >= kJump) {
+    if (!bWorkLeft) {
+      // Looking costs too much: any long match is skipped over at once.
+      if (best.m_dwLength >= kJump) skip = best;
+    } else if (bestNear.m_dwLength >= kJump) {
       skip = bestNear;
-    } else if (far.m_dwLength != 0 && (!bWorkLeft || p >= far.End())) {
-      // A far match skipped over: at once when looking costs too much,
-      // else once the scan has passed its end.
-      skip = far;
+    } else {
+      // A far match is skipped over once the scan has passed its end.
+      if (best.m_dwLength >= kJumpFar && best.End() > far.End()) far = best;
+      if (far.m_dwLength != 0 && p >= far.End()) skip = far;
     }
     if (skip.m_dwLength != 0) {
       if (!bKeepAll && aSegs.size() < nLimit) aSegs.push_back(skip);
@@ -293,7 +292,7 @@ std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8
       p = std::max<size_t>(p, skip.End());
       // The positions the scan meets first after the skip.
       for (size_t i = 0; i < kAhead && p + i + kKey <= nNew; ++i) {
-        index.Prefetch(CKeyIndex::Hash(KeyOf(pNew + p + i)));
+        index.Prefetch(CKeyIndex::Hash(Load64(pNew + p + i)));
       }
       nSkipEnd = p;
       nDenseEnd = p + kDense;

@@ -1,19 +1,18 @@
 #!/usr/bin/python3
-"""The demo build's update data: nine target fonts, their patches, the update
-definition and the download file names.
+"""The demo build's font pairs and their release description: nine target
+fonts, each as an installed and a revised release, made from Debian font
+packages.
 
-    recipe.py --fontpatch PATH --out DIR
+    recipe.py --out DIR [--only FILE,...]
 
-Writes DIR/update/ (update.ini, the nine .pa files, download-names.txt),
-DIR/installed/ (the installed fonts), DIR/expected/ (what the program makes
-of each installed font) and keeps its work in DIR/work/. Work whose inputs
-did not change is skipped.
+Writes DIR/release/ (release.txt, installed/ and revised/ with the nine
+pairs), the folder that demo/make-demo hands to scripts/release, and keeps
+its work in DIR/work/. Work whose inputs did not change is skipped.
 """
 
 import argparse
 import hashlib
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -117,11 +116,6 @@ def write_atomically(path, data):
         raise
 
 
-def copy_if_changed(src, dst):
-    with open(src, "rb") as f:
-        write_if_changed(dst, f.read())
-
-
 def write_if_changed(dst, data):
     try:
         with open(dst, "rb") as f:
@@ -161,78 +155,65 @@ def build_fonts(target, work, code_key):
     return True
 
 
-def run(cmd):
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if r.returncode != 0:
-        raise SystemExit("recipe: %s failed: %s" % (" ".join(cmd), r.stderr.strip()))
+def link_if_changed(src, dst):
+    """dst becomes a hard link to src (the fonts are large: no copies)."""
+    try:
+        if os.path.samefile(src, dst):
+            return
+    except OSError:
+        pass
+    tmp = dst + ".tmp"
+    if os.path.lexists(tmp):
+        os.unlink(tmp)
+    os.link(src, tmp)
+    os.replace(tmp, dst)
 
 
-def update_ini(targets):
-    lines = ["[UPDATE_FONT]", "MAXNUM=%d" % len(targets)]
-    for i, t in enumerate(targets, 1):
-        lines.append("FONT_PAFILE%d=%s" % (i, t["file"][:-len(".otf")] + ".pa"))
-        lines.append("FONT_RESNUM%d=%d" % (i, 2000 + i))
-    lines += ["", "[UPDATE_STARTDLG_STRING]", "MAIN_TEXTTITLE=" + MAIN_TEXTTITLE,
-              "MAXNUM=%d" % len(TITLE_ORDER)]
-    for j, idx in enumerate(TITLE_ORDER, 1):
-        lines.append("FONT_TEXTTITLE%d=\u3000\u3000・%s" % (j, targets[idx]["title"]))
-    return ("\r\n".join(lines) + "\r\n").encode("cp932")
+def release_txt(targets):
+    """The release description (docs/release.md) of the targets, in
+    update-definition order, with the start dialog's order of its own."""
+    order = [i for i in TITLE_ORDER if TARGETS[i] in targets]
+    lines = ["# The demo build's fonts (made by demo/recipe.py).",
+             "main-title = " + MAIN_TEXTTITLE,
+             "download-names = " + " ".join(DOWNLOAD_NAMES)]
+    for t in targets:
+        lines += ["", "[font]",
+                  "installed = installed/" + t["file"],
+                  "revised = revised/" + t["file"],
+                  "title = " + t["title"],
+                  "title-position = %d" % (order.index(TARGETS.index(t)) + 1)]
+    return ("\n".join(lines) + "\n").encode("utf-8")
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--fontpatch", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--only", help="comma-separated installed file names (for trying things out)")
     args = ap.parse_args()
 
     out = os.path.abspath(args.out)
-    dirs = {d: os.path.join(out, d) for d in ("update", "installed", "expected", "work")}
-    for d in dirs.values():
-        os.makedirs(d, exist_ok=True)
+    release = os.path.join(out, "release")
+    for d in ("work", "release/installed", "release/revised"):
+        os.makedirs(os.path.join(out, d), exist_ok=True)
 
     code_key = sha256_file(os.path.join(HERE, "fonts.py")) + sha256_file(os.path.abspath(__file__))
-    tool_key = sha256_file(args.fontpatch)
     only = set(args.only.split(",")) if args.only else None
+    targets = [t for t in TARGETS if not only or t["file"] in only]
 
-    for t in TARGETS:
-        if only and t["file"] not in only:
-            continue
-        base = t["file"][:-len(".otf")]
-        work = os.path.join(dirs["work"], base)
+    for t in targets:
+        work = os.path.join(out, "work", t["file"][:-len(".otf")])
         os.makedirs(work, exist_ok=True)
         rebuilt = build_fonts(t, work, code_key)
-        installed = os.path.join(dirs["installed"], t["file"])
-        patch = os.path.join(dirs["update"], base + ".pa")
-        expected = os.path.join(dirs["expected"], t["file"])
-        key = "%s\n%s\n%s\n" % (tool_key, sha256_file(os.path.join(work, "installed.otf")),
-                                sha256_file(os.path.join(work, "revised.otf")))
-        stamp = os.path.join(work, "patch.stamp")
-        if not rebuilt and stamp_ok(stamp, key, [installed, patch, expected]):
-            print("recipe: %s up to date" % t["file"])
-            continue
-        print("recipe: %s" % t["file"], flush=True)
-        # Made in the work folder and copied out only when the bytes changed,
-        # so that the Windows build re-embeds nothing needlessly.
-        work_patch = os.path.join(work, "patch.pa")
-        work_expected = os.path.join(work, "expected.otf")
-        run([args.fontpatch, "make", os.path.join(work, "installed.otf"),
-             os.path.join(work, "revised.otf"), "-o", work_patch])
-        run([args.fontpatch, "apply", os.path.join(work, "installed.otf"), work_patch,
-             "-o", work_expected])
-        copy_if_changed(os.path.join(work, "installed.otf"), installed)
-        copy_if_changed(work_patch, patch)
-        copy_if_changed(work_expected, expected)
-        write_stamp(stamp, key)
+        print("recipe: %s %s" % (t["file"], "made" if rebuilt else "up to date"), flush=True)
+        for kind in ("installed", "revised"):
+            link_if_changed(os.path.join(work, kind + ".otf"), os.path.join(release, kind, t["file"]))
 
-    write_if_changed(os.path.join(dirs["update"], "update.ini"), update_ini(TARGETS))
-    write_if_changed(os.path.join(dirs["update"], "download-names.txt"),
-                     ("\n".join(DOWNLOAD_NAMES) + "\n").encode("ascii"))
-    # Anything else in update/ would be embedded by nobody and confuse readers.
-    wanted = {t["file"][:-len(".otf")] + ".pa" for t in TARGETS} | {"update.ini", "download-names.txt"}
-    for name in os.listdir(dirs["update"]):
-        if name not in wanted:
-            os.unlink(os.path.join(dirs["update"], name))
+    write_if_changed(os.path.join(release, "release.txt"), release_txt(targets))
+    # A font of an earlier run would only confuse a reader.
+    for kind in ("installed", "revised"):
+        for name in os.listdir(os.path.join(release, kind)):
+            if name not in {t["file"] for t in targets}:
+                os.unlink(os.path.join(release, kind, name))
 
 
 if __name__ == "__main__":

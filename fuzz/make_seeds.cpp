@@ -1,5 +1,6 @@
 // Writes small seed inputs for the fuzz targets, built with the test font
-// builder and the patch writer: <dir>/font, <dir>/tables, <dir>/patch.
+// builder and the patch writer: <dir>/font, <dir>/tables, <dir>/patch,
+// <dir>/matcher.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -44,7 +45,7 @@ CPatchTable Table(const char* pszTag, uint32_t dwLength, bool bUnchanged) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds DIR (DIR/font, DIR/tables, DIR/patch must exist)\n");
+    std::fprintf(stderr, "usage: make_seeds DIR (DIR/font, DIR/tables, DIR/patch, DIR/matcher must exist)\n");
     return 2;
   }
   const std::string strDir = argv[1];
@@ -82,6 +83,16 @@ int main(int argc, char** argv) {
   d.m_aTables.clear();
   bOk &= WritePatch(d, &abPatch);
   bOk &= WriteFile(strDir + "/patch/empty", PatchInput({}, abPatch));
+
+  // Matcher: installed table length (16-bit), installed table, revised
+  // table; a revision with small edits all along, and one with a block moved.
+  const std::vector<uint8_t> abOld(abTarget.begin(), abTarget.begin() + std::min<size_t>(abTarget.size(), 3000));
+  std::vector<uint8_t> abEdited = abOld;
+  for (size_t nAt = 100; nAt < abEdited.size(); nAt += 211) abEdited.insert(abEdited.begin() + nAt, {0xF7, 0x3A});
+  bOk &= WriteFile(strDir + "/matcher/edited", PatchInput(abOld, abEdited));
+  std::vector<uint8_t> abMoved(abOld.begin() + abOld.size() / 2, abOld.end());
+  abMoved.insert(abMoved.end(), abOld.begin(), abOld.begin() + abOld.size() / 2);
+  bOk &= WriteFile(strDir + "/matcher/moved", PatchInput(abOld, abMoved));
 
   if (!bOk) std::fprintf(stderr, "make_seeds: could not write the seeds under %s\n", strDir.c_str());
   return bOk ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "otf/OpenType.h"
@@ -50,7 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     CTagObject table;
     if (!table.Init(pRecord, abFile.data(), abFile.size())) continue;
     if (table.BuildRevised(pEntry)) {
-      dwSink = dwSink + table.m_dwRevisedChecksum + table.m_abRevisedBytes[table.m_dwRevisedLength];
+      // The pieces lie end to end over the revised length, each inside what
+      // it points into (ASan sees a read past it).
+      uint64_t qwAt = 0;
+      for (const CPiece& piece : table.m_aRevisedPieces) {
+        if (piece.m_dwAt != qwAt || piece.m_dwLength == 0) std::abort();
+        if (piece.m_pBytes != nullptr) dwSink = dwSink + piece.m_pBytes[0] + piece.m_pBytes[piece.m_dwLength - 1];
+        qwAt += piece.m_dwLength;
+      }
+      if (qwAt != table.m_dwRevisedLength) std::abort();
+      dwSink = dwSink + table.m_dwRevisedChecksum;
       // Building again replaces the earlier result.
       table.BuildRevised(pEntry);
     }

@@ -4,10 +4,13 @@
 
 // Why the checksum has a fast path
 // ---------------------------------
-// Every revision sums the whole revised font twice (the head adjustment and
-// the expected word sum) and every table once; on a 24 MB font that is the
-// larger part of the time after the copies. SumBlocks adds the words of whole
-// 16-byte blocks in vector lanes without swapping bytes per word.
+// Every revision sums every byte of the revised tables once, piece by piece
+// (PlacedSum; the font's own sums reuse those shares, revise/RevisedFont.h);
+// on a 24 MB font that is the larger part of the time after reading the
+// installed font and writing the revised one. SumBlocks adds the words of
+// whole 16-byte blocks in vector lanes without swapping bytes per word; runs
+// shorter than kLaneSumFrom (most pieces of a changed table are a few
+// hundred bytes or less) go word by word, which costs less for them.
 // What it must equal: the plain sum of big-endian 32-bit words modulo 2^32,
 // the last partial word zero-padded, for every length and alignment.
 // What holds it to that: tests/core/FastPathTest.cpp (FastChecksum.*, every
@@ -30,6 +33,10 @@ inline uint32_t LoadBE32(const uint8_t* p) {
 
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define PLINTH_LANE_SUM 1
+#ifndef PLINTH_LANE_SUM_FROM
+#define PLINTH_LANE_SUM_FROM 64
+#endif
+constexpr size_t kLaneSumFrom = PLINTH_LANE_SUM_FROM;
 typedef uint32_t Lanes4 __attribute__((vector_size(16)));
 
 // Sum of the big-endian words in the whole 16-byte blocks of pBytes, modulo
@@ -72,7 +79,9 @@ uint32_t TableChecksum(const uint8_t* pBytes, size_t nLength) {
   uint32_t dwSum = 0;
   size_t i = 0;
 #ifdef PLINTH_LANE_SUM
-  dwSum = static_cast<uint32_t>(SumBlocks(pBytes, nLength, &i));
+  // Short runs (most pieces of a revised table are) cost less word by word
+  // than the lanes' setting up and weighing.
+  if (nLength >= kLaneSumFrom) dwSum = static_cast<uint32_t>(SumBlocks(pBytes, nLength, &i));
 #endif
   for (; i + 4 <= nLength; i += 4) dwSum += LoadBE32(pBytes + i);
   if (i < nLength) {
@@ -82,6 +91,17 @@ uint32_t TableChecksum(const uint8_t* pBytes, size_t nLength) {
     dwSum += ReadBE32(abTail);
   }
   return dwSum;
+}
+
+uint32_t PlacedSum(const uint8_t* pBytes, size_t nLength, uint64_t qwAt) {
+  if (pBytes == nullptr) return 0;
+  uint32_t dwSum = 0;
+  size_t i = 0;
+  // Up to the next word boundary byte by byte, then whole words from there.
+  for (; i < nLength && (qwAt + i) % 4 != 0; ++i) {
+    dwSum += static_cast<uint32_t>(pBytes[i]) << (24 - 8 * ((qwAt + i) % 4));
+  }
+  return dwSum + TableChecksum(pBytes + i, nLength - i);
 }
 
 const char g_aszKnownTableTags[kKnownTableTagCount][5] = {
@@ -159,6 +179,7 @@ bool CTagObject::MatchTag(const char* pszTag) const {
 }
 
 void CTagObject::ClearRevised() {
+  std::vector<CPiece>().swap(m_aRevisedPieces);
   std::vector<uint8_t>().swap(m_abRevisedBytes);
   std::memset(m_abRevisedTag, 0, sizeof(m_abRevisedTag));
   m_dwRevisedChecksum = 0;

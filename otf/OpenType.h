@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "otf/ByteReader.h"
+#include "otf/Piece.h"
 #include "otf/Refusal.h"
 
 // Base of every font-model and patch object; only the destructor is virtual.
@@ -117,8 +118,10 @@ class CTagObject : public COpenTypeObject {
   bool MatchTag(const char* pszTag) const;
 
   // Builds the revised table from a patch entry (revise/). False, with the
-  // revised fields left empty, when the table has no data or a record reaches
-  // outside the installed table or outside RoundUp4(revised length).
+  // revised fields left empty, when the table has no data, a record reaches
+  // outside the installed table or outside RoundUp4(revised length), or
+  // memory runs out. The pieces point into the installed table and the
+  // entry's insert data: they are good while both are.
   bool BuildRevised(const CSabunTagObject* pEntry);
 
   // Drops an earlier build: revised bytes freed, revised fields 0.
@@ -134,8 +137,12 @@ class CTagObject : public COpenTypeObject {
   const uint8_t* m_pTableData = nullptr;  // m_dwLength bytes inside the whole-file buffer
   int32_t m_nDirIndex = 0;
 
-  // Revised table: RoundUp4(revised length) + 1 bytes, zero where no record
-  // wrote; empty until BuildRevised.
+  // Revised table: its m_dwRevisedLength bytes as pieces laid end to end from
+  // offset 0 (zeros where no record wrote; no padding), each with its share
+  // of the checksum; empty until BuildRevised.
+  std::vector<CPiece> m_aRevisedPieces;
+  // Bytes of its own, only where records overlap (the pieces then point
+  // here): RoundUp4(revised length) bytes.
   std::vector<uint8_t> m_abRevisedBytes;
   uint8_t m_abRevisedTag[4] = {0, 0, 0, 0};
   uint32_t m_dwRevisedChecksum = 0;

@@ -1,5 +1,6 @@
 // Difference application: one installed table and its patch entry make the
-// revised table.
+// revised table, as pieces that point into the installed table and the
+// patch's insert data.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,102 +10,118 @@
 
 namespace {
 
-struct CPiece {
-  uint32_t dwDst;
-  uint32_t dwLength;
-  const uint8_t* pSrc;
-};
+// Appends the piece [pBytes, pBytes + dwLength) at dwAt, summed at its place.
+// Only what the records leave out is a piece of zeros (null bytes).
+void AddPiece(std::vector<CPiece>* paPieces, const uint8_t* pBytes, uint32_t dwAt, uint32_t dwLength) {
+  if (dwLength == 0) return;
+  CPiece piece;
+  piece.m_pBytes = pBytes;
+  piece.m_dwAt = dwAt;
+  piece.m_dwLength = dwLength;
+  piece.m_dwSum = PlacedSum(pBytes, dwLength, dwAt);
+  piece.m_bSummed = true;
+  paPieces->push_back(piece);
+}
 
-// Appends to a buffer reserved in advance and keeps the checksum of its whole
-// words as it grows, while the new bytes are still in the cache: a second
-// pass over a large table afterwards would read it all back from memory.
-class CSummingAppender {
- public:
-  explicit CSummingAppender(std::vector<uint8_t>* pab) : m_ab(*pab) {}
-
-  void Append(const uint8_t* pSrc, size_t nLength) {
-    while (nLength != 0) {
-      const size_t nChunk = std::min(nLength, kChunk);
-      m_ab.insert(m_ab.end(), pSrc, pSrc + nChunk);
-      pSrc += nChunk;
-      nLength -= nChunk;
-      SumNewWords(kChunk);
-    }
-  }
-  void ZeroUpTo(size_t nSize) {
-    if (nSize > m_ab.size()) m_ab.resize(nSize, 0);
-  }
-  // The checksum of the first nLength bytes, the last partial word padded
-  // with zero, as TableChecksum gives it.
-  uint32_t Checksum(size_t nLength) const {
-    // Appends stop at the revised length, so the words summed so far lie
-    // inside it; anything else is summed again from the start.
-    if (m_nSummed > nLength) return TableChecksum(m_ab.data(), nLength);
-    return m_dwSum + TableChecksum(m_ab.data() + m_nSummed, nLength - m_nSummed);
-  }
-
- private:
-  static constexpr size_t kChunk = 64 * 1024;
-
-  void SumNewWords(size_t nAtLeast) {
-    const size_t nWhole = m_ab.size() & ~static_cast<size_t>(3);
-    if (nWhole <= m_nSummed || nWhole - m_nSummed < nAtLeast) return;
-    m_dwSum += TableChecksum(m_ab.data() + m_nSummed, nWhole - m_nSummed);
-    m_nSummed = nWhole;
-  }
-
-  std::vector<uint8_t>& m_ab;
-  size_t m_nSummed = 0;  // a multiple of four
-  uint32_t m_dwSum = 0;
-};
-
-// Why the assembly has a fast path
-// --------------------------------
+// Why the revised table is a list of pieces
+// -----------------------------------------
 // A well-formed patch covers each changed table exactly once, so the revised
-// bytes can be appended front to back, summed while they are still in the
-// cache, with only the gaps and the padding zeroed, instead of zero-filling a
-// buffer, copying every record into it and summing it again.
-// What it must equal: the general path below (zero-filled buffer, copies then
-// inserts, a later write winning where records overlap) byte for byte, with
-// the same checksum; records that overlap take the general path itself.
-// What holds it to that: tests/core/FastPathTest.cpp (FastBuildRandom.* against
-// a reference build on random records, FastBuild.*), the demo patches, the
-// hostile corpus and the fuzz target of the whole assembly.
+// table is its copy and insert records put in order of their destination
+// (the two lists merged as they are read when each is in that order, as a
+// maker writes them; sorted otherwise), with zeros only where they leave a
+// gap: nothing needs to be copied. Each
+// piece is summed once, at its place, and the table checksum is the sum of
+// those shares; the font's checksums reuse them (CRevisedFont), so every
+// byte of a revised table is read once before it is written.
+// What it must equal: the general path below (a zero-filled buffer, copies
+// then inserts, a later write winning where records overlap) byte for byte,
+// with the same checksum; records that overlap take the general path itself.
+// What holds it to that: tests/core/FastPathTest.cpp (FastBuildRandom.*
+// against a reference build on random records, laid in order and anywhere;
+// FastBuild.*), the demo patches, the hostile corpus and the fuzz targets of
+// difference application and of the whole assembly.
 //
-// The records of a well-formed patch never overlap. Then the order of writes
-// does not matter and the revised bytes can be laid down front to back,
-// zeroing only the gaps and the padding instead of the whole buffer first.
-// Returns false, with *pabBytes empty, when records overlap: the caller then
-// takes the general path where the later write wins. Records are checked.
-bool AppendDisjointPieces(const CSabunTagObject* pEntry, const uint8_t* pTable, uint32_t dwRevisedLength,
-                          size_t nBuffer, std::vector<uint8_t>* pabBytes, uint32_t* pdwChecksum) {
-  std::vector<CPiece> aPieces;
-  aPieces.reserve(pEntry->m_aOldTags.GetSize() + pEntry->m_aNewTags.GetSize());
-  for (const auto& pOld : pEntry->m_aOldTags) {
-    if (pOld->m_dwLength != 0) aPieces.push_back({pOld->m_dwDstOffset, pOld->m_dwLength, pTable + pOld->m_dwSrcOffset});
-  }
-  for (const auto& pNew : pEntry->m_aNewTags) {
-    if (pNew->m_dwLength != 0) aPieces.push_back({pNew->m_dwDstOffset, pNew->m_dwLength, pNew->m_abData.data()});
-  }
-  std::sort(aPieces.begin(), aPieces.end(),
-            [](const CPiece& a, const CPiece& b) { return a.dwDst < b.dwDst; });
-  uint64_t qwEnd = 0;
-  for (const CPiece& piece : aPieces) {
-    if (piece.dwDst < qwEnd) return false;
-    qwEnd = uint64_t{piece.dwDst} + piece.dwLength;
-  }
+// Returns false, with *paPieces empty, when records overlap: the caller then
+// takes the general path where the later write wins. Records are checked
+// before (their ranges lie inside the installed table and the room).
+bool DisjointPieces(const CSabunTagObject* pEntry, const uint8_t* pTable, uint32_t dwRevisedLength,
+                    std::vector<CPiece>* paPieces) {
+  const auto& aOld = pEntry->m_aOldTags;
+  const auto& aNew = pEntry->m_aNewTags;
+  // A record as a piece to be laid: its bytes, destination and length.
+  const auto copy = [&](size_t i) {
+    CPiece r;
+    r.m_pBytes = pTable + aOld[i]->m_dwSrcOffset;
+    r.m_dwAt = aOld[i]->m_dwDstOffset;
+    r.m_dwLength = aOld[i]->m_dwLength;
+    return r;
+  };
+  const auto insert = [&](size_t i) {
+    CPiece r;
+    r.m_pBytes = aNew[i]->m_pData;
+    r.m_dwAt = aNew[i]->m_dwDstOffset;
+    r.m_dwLength = aNew[i]->m_dwLength;
+    return r;
+  };
+  const auto byDestination = [](const CPiece& a, const CPiece& b) { return a.m_dwAt < b.m_dwAt; };
 
-  pabBytes->clear();
-  pabBytes->reserve(nBuffer);
-  CSummingAppender appender(pabBytes);
-  for (const CPiece& piece : aPieces) {
-    // Nothing past the revised length is kept: that is padding, always zero.
-    if (piece.dwDst >= dwRevisedLength) break;
-    appender.ZeroUpTo(piece.dwDst);
-    appender.Append(piece.pSrc, std::min(piece.dwLength, dwRevisedLength - piece.dwDst));
+  // The records in order of destination. A maker writes each kind in that
+  // order already: then the two lists are merged as they are read, else
+  // they are gathered and sorted first.
+  const auto sorted = [](const auto& aRecords) {
+    for (size_t i = 1; i < aRecords.GetSize(); ++i) {
+      if (aRecords[i]->m_dwDstOffset < aRecords[i - 1]->m_dwDstOffset) return false;
+    }
+    return true;
+  };
+  const bool bMerge = sorted(aOld) && sorted(aNew);
+  std::vector<CPiece> aSorted;
+  if (!bMerge) {
+    aSorted.reserve(aOld.GetSize() + aNew.GetSize());
+    for (size_t i = 0; i < aOld.GetSize(); ++i) aSorted.push_back(copy(i));
+    for (size_t i = 0; i < aNew.GetSize(); ++i) aSorted.push_back(insert(i));
+    std::sort(aSorted.begin(), aSorted.end(), byDestination);
   }
-  appender.ZeroUpTo(nBuffer);
-  *pdwChecksum = appender.Checksum(dwRevisedLength);
+  size_t iOld = 0, iNew = 0, iSorted = 0;
+  // The next record in order of destination; false when none is left.
+  const auto next = [&](CPiece* pRecord) {
+    if (!bMerge) {
+      if (iSorted == aSorted.size()) return false;
+      *pRecord = aSorted[iSorted++];
+      return true;
+    }
+    const bool bOld = iOld < aOld.GetSize();
+    const bool bNew = iNew < aNew.GetSize();
+    if (!bOld && !bNew) return false;
+    if (bOld && (!bNew || aOld[iOld]->m_dwDstOffset <= aNew[iNew]->m_dwDstOffset)) {
+      *pRecord = copy(iOld++);
+    } else {
+      *pRecord = insert(iNew++);
+    }
+    return true;
+  };
+
+  paPieces->clear();
+  paPieces->reserve(2 * (aOld.GetSize() + aNew.GetSize()) + 1);
+  uint64_t qwEnd = 0;
+  uint32_t dwCursor = 0;
+  CPiece r;
+  while (next(&r)) {
+    if (r.m_dwLength == 0) continue;
+    if (r.m_dwAt < qwEnd) {
+      paPieces->clear();
+      return false;
+    }
+    qwEnd = uint64_t{r.m_dwAt} + r.m_dwLength;
+    // Nothing past the revised length is kept: that is padding, always zero.
+    // (Later records still count for the test of overlaps.)
+    if (r.m_dwAt >= dwRevisedLength) continue;
+    AddPiece(paPieces, nullptr, dwCursor, r.m_dwAt - dwCursor);
+    const uint32_t dwLength = std::min(r.m_dwLength, dwRevisedLength - r.m_dwAt);
+    AddPiece(paPieces, r.m_pBytes, r.m_dwAt, dwLength);
+    dwCursor = r.m_dwAt + dwLength;
+  }
+  AddPiece(paPieces, nullptr, dwCursor, dwRevisedLength - dwCursor);
   return true;
 }
 
@@ -118,67 +135,69 @@ bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
     return false;
   }
 
+  std::vector<CPiece> aPieces;
   std::vector<uint8_t> abBytes;
   uint32_t dwRevisedLength = 0;
-  uint32_t dwChecksum = 0;
-  bool bChecksum = false;  // dwChecksum already summed while building
-  if (pEntry->m_nHasDifference == 0) {
-    // Unchanged table: the installed bytes with the installed length; the
-    // entry's revised length is not used. Only the padding is zero-filled.
-    abBytes.reserve(static_cast<size_t>(RoundUp4(m_dwLength)) + 1);
-    CSummingAppender appender(&abBytes);
-    appender.Append(m_pTableData, m_dwLength);
-    appender.ZeroUpTo(static_cast<size_t>(RoundUp4(m_dwLength)) + 1);
-    dwRevisedLength = m_dwLength;
-    dwChecksum = appender.Checksum(dwRevisedLength);
-    bChecksum = true;
-  } else {
-    dwRevisedLength = pEntry->m_dwRevisedLength;
-    const uint64_t qwRoom = RoundUp4(dwRevisedLength);
-    // Check every record before allocating or writing anything.
-    for (const auto& pOld : pEntry->m_aOldTags) {
-      if (!InRange(pOld->m_dwSrcOffset, pOld->m_dwLength, m_dwLength)) {
-        m_eRefusal = ERefusal::kPatchCopyOutsideTable;
-        return false;
-      }
-      if (!InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRoom)) {
-        m_eRefusal = ERefusal::kPatchRecordOutsideTable;
-        return false;
-      }
-    }
-    for (const auto& pNew : pEntry->m_aNewTags) {
-      if (!InRange(pNew->m_dwDstOffset, pNew->m_dwLength, qwRoom) ||
-          pNew->m_abData.size() < pNew->m_dwLength) {
-        m_eRefusal = ERefusal::kPatchRecordOutsideTable;
-        return false;
-      }
-    }
-    const size_t nBuffer = static_cast<size_t>(qwRoom) + 1;
-    bChecksum = AppendDisjointPieces(pEntry, m_pTableData, dwRevisedLength, nBuffer, &abBytes, &dwChecksum);
-    if (!bChecksum) {
-      abBytes.assign(nBuffer, 0);
-      // Copies first, then inserts: where ranges overlap the later write wins.
+  try {
+    if (pEntry->m_nHasDifference == 0) {
+      // Unchanged table: the installed bytes with the installed length; the
+      // entry's revised length is not used.
+      dwRevisedLength = m_dwLength;
+      AddPiece(&aPieces, m_pTableData, 0, m_dwLength);
+    } else {
+      dwRevisedLength = pEntry->m_dwRevisedLength;
+      const uint64_t qwRoom = RoundUp4(dwRevisedLength);
+      // Check every record before allocating or writing anything.
       for (const auto& pOld : pEntry->m_aOldTags) {
-        if (pOld->m_dwLength != 0) {
-          std::memcpy(abBytes.data() + pOld->m_dwDstOffset, m_pTableData + pOld->m_dwSrcOffset, pOld->m_dwLength);
+        if (!InRange(pOld->m_dwSrcOffset, pOld->m_dwLength, m_dwLength)) {
+          m_eRefusal = ERefusal::kPatchCopyOutsideTable;
+          return false;
+        }
+        if (!InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRoom)) {
+          m_eRefusal = ERefusal::kPatchRecordOutsideTable;
+          return false;
         }
       }
       for (const auto& pNew : pEntry->m_aNewTags) {
-        if (pNew->m_dwLength != 0) {
-          std::memcpy(abBytes.data() + pNew->m_dwDstOffset, pNew->m_abData.data(), pNew->m_dwLength);
+        if (!InRange(pNew->m_dwDstOffset, pNew->m_dwLength, qwRoom) ||
+            (pNew->m_pData == nullptr && pNew->m_dwLength != 0)) {
+          m_eRefusal = ERefusal::kPatchRecordOutsideTable;
+          return false;
         }
       }
-      // The buffer holds RoundUp4 bytes; anything written past the revised
-      // length must not leak into the padding the checksum and file rely on.
-      std::memset(abBytes.data() + dwRevisedLength, 0, abBytes.size() - dwRevisedLength);
+      if (!DisjointPieces(pEntry, m_pTableData, dwRevisedLength, &aPieces)) {
+        abBytes.assign(static_cast<size_t>(qwRoom), 0);
+        // Copies first, then inserts: where ranges overlap the later write wins.
+        for (const auto& pOld : pEntry->m_aOldTags) {
+          if (pOld->m_dwLength != 0) {
+            std::memcpy(abBytes.data() + pOld->m_dwDstOffset, m_pTableData + pOld->m_dwSrcOffset, pOld->m_dwLength);
+          }
+        }
+        for (const auto& pNew : pEntry->m_aNewTags) {
+          if (pNew->m_dwLength != 0) {
+            std::memcpy(abBytes.data() + pNew->m_dwDstOffset, pNew->m_pData, pNew->m_dwLength);
+          }
+        }
+        // Anything written past the revised length is padding: not a byte
+        // of the table, whatever the records say.
+        aPieces.clear();
+        AddPiece(&aPieces, abBytes.data(), 0, dwRevisedLength);
+      }
     }
+  } catch (...) {
+    // Only a failed allocation throws: nothing is built.
+    m_eRefusal = ERefusal::kOutOfMemory;
+    return false;
   }
 
+  uint32_t dwChecksum = 0;
+  for (const CPiece& piece : aPieces) dwChecksum += piece.m_dwSum;
   m_nDirIndex = pEntry->m_byDirIndex;
-  m_abRevisedBytes.swap(abBytes);
+  m_aRevisedPieces.swap(aPieces);
+  m_abRevisedBytes.swap(abBytes);  // the pieces point into its heap block, which moves with it
   m_dwRevisedLength = dwRevisedLength;
   std::memcpy(m_abRevisedTag, m_abTag, 4);
   m_dwRevisedOffset = pEntry->m_dwRevisedOffset;
-  m_dwRevisedChecksum = bChecksum ? dwChecksum : TableChecksum(m_abRevisedBytes.data(), m_dwRevisedLength);
+  m_dwRevisedChecksum = dwChecksum;
   return true;
 }

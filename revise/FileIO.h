@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "otf/Piece.h"
+
 // Which file an open handle is: the volume serial number and file index on
 // Windows, the device and inode here. Two paths that reach one file (a link,
 // a junction, a hard link) give the same identity.
@@ -85,6 +87,9 @@ class CInstalledFile {
   int Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize);
   // The file's content becomes exactly these bytes, flushed to the disk.
   bool Write(const uint8_t* pBytes, size_t nSize);
+  // The same for pieces laid end to end (the assembled font), written as
+  // they lie: gathered, not first copied into one buffer.
+  bool Write(const CPiece* aPieces, size_t nPieces);
   // The file's length now, or -1 when it cannot be taken.
   int64_t GetLength();
   // Reads exactly nSize bytes from qwOffset on.
@@ -113,6 +118,8 @@ class CTempFontFile {
   // FILEIO_OK, FILEIO_EXISTS (untouched), FILEIO_CREATE_FAILED, or
   // FILEIO_WRITE_FAILED (the file is deleted again).
   int Create(const char* pszPath, const uint8_t* pBytes, size_t nSize);
+  // The same with pieces laid end to end, as CInstalledFile::Write takes them.
+  int Create(const char* pszPath, const CPiece* aPieces, size_t nPieces);
   bool IsOpen() const { return m_hFile != -1; }
   // Deletes the file.
   void Close();
@@ -127,6 +134,13 @@ class CTempFontFile {
 // extension, after SeedTempNames. False when the folder is unknown or the
 // name does not fit in cbPath bytes.
 bool MakeTempFontPath(char* pszPath, size_t cbPath);
+
+#ifndef _WIN32
+// Writes the pieces to fd in order from its current position, gathered
+// (writev), and answers false with errno in *pnError when a write fails or
+// writes nothing. The native tools write their outputs with it too.
+bool WritePieces(int fd, const CPiece* aPieces, size_t nPieces, int* pnError);
+#endif
 
 // Seeds rand() once per process from the time, the process id and a fine
 // clock, so that temporary names differ from run to run. Later calls do

@@ -5,7 +5,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -44,6 +46,16 @@ bool WriteExactly(int fd, const uint8_t* pBytes, size_t nSize) {
   }
   return true;
 }
+
+// Zeros for the pieces that are zeros.
+constexpr size_t kZeroBlock = 64 * 1024;
+const uint8_t g_abZeros[kZeroBlock] = {};
+
+#ifdef IOV_MAX
+constexpr size_t kGatherMax = IOV_MAX < 1024 ? IOV_MAX : 1024;
+#else
+constexpr size_t kGatherMax = 16;
+#endif
 
 CFileId IdOf(int fd) {
   CFileId id;
@@ -93,6 +105,59 @@ bool HoldsExactly(int fd, const uint8_t* pExpected, size_t nSize) {
 }
 
 }  // namespace
+
+bool WritePieces(int fd, const CPiece* aPieces, size_t nPieces, int* pnError) {
+  // Where the writes have got to: a piece and how much of it is written.
+  size_t iPiece = 0;
+  size_t nDoneInPiece = 0;
+  struct iovec aVec[kGatherMax];
+  while (iPiece < nPieces) {
+    // Up to kGatherMax runs from there on; a long piece of zeros takes the
+    // zero block again and again.
+    size_t nVec = 0;
+    size_t i = iPiece;
+    size_t nSkip = nDoneInPiece;
+    while (nVec < kGatherMax && i < nPieces) {
+      const CPiece& piece = aPieces[i];
+      const size_t nLeft = piece.m_dwLength - nSkip;
+      if (nLeft == 0) {
+        ++i;
+        nSkip = 0;
+        continue;
+      }
+      const size_t n = piece.m_pBytes != nullptr ? nLeft : std::min(nLeft, kZeroBlock);
+      aVec[nVec].iov_base = const_cast<uint8_t*>(piece.m_pBytes != nullptr ? piece.m_pBytes + nSkip : g_abZeros);
+      aVec[nVec].iov_len = n;
+      ++nVec;
+      nSkip += n;
+      if (nSkip == piece.m_dwLength) {
+        ++i;
+        nSkip = 0;
+      }
+    }
+    if (nVec == 0) break;
+    const ssize_t nWritten = ::writev(fd, aVec, static_cast<int>(nVec));
+    if (nWritten < 0 && errno == EINTR) continue;
+    if (nWritten <= 0) {
+      *pnError = nWritten < 0 ? errno : ENOSPC;
+      return false;
+    }
+    // Move on by what was written, which may end inside a piece.
+    size_t nLeft = static_cast<size_t>(nWritten);
+    while (nLeft != 0 && iPiece < nPieces) {
+      const size_t nInPiece = aPieces[iPiece].m_dwLength - nDoneInPiece;
+      if (nLeft < nInPiece) {
+        nDoneInPiece += nLeft;
+        nLeft = 0;
+      } else {
+        nLeft -= nInPiece;
+        ++iPiece;
+        nDoneInPiece = 0;
+      }
+    }
+  }
+  return true;
+}
 
 CFontFile::~CFontFile() { Close(); }
 
@@ -167,6 +232,17 @@ bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
          ::ftruncate(fd, static_cast<off_t>(nSize)) == 0 && ::fsync(fd) == 0;
 }
 
+bool CInstalledFile::Write(const CPiece* aPieces, size_t nPieces) {
+  if (m_hFile == -1) return false;
+  const int fd = static_cast<int>(m_hFile);
+  uint64_t qwSize = 0;
+  for (size_t i = 0; i < nPieces; ++i) qwSize += aPieces[i].m_dwLength;
+  int nError = 0;
+  return qwSize <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd, 0, SEEK_SET) == 0 &&
+         WritePieces(fd, aPieces, nPieces, &nError) && ::ftruncate(fd, static_cast<off_t>(qwSize)) == 0 &&
+         ::fsync(fd) == 0;
+}
+
 int64_t CInstalledFile::GetLength() { return LengthOf(static_cast<int>(m_hFile)); }
 
 bool CInstalledFile::ReadAt(uint64_t qwOffset, uint8_t* pBuffer, size_t nSize) {
@@ -192,6 +268,14 @@ void CInstalledFile::Close() {
 CTempFontFile::~CTempFontFile() { Close(); }
 
 int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
+  if (nSize > UINT32_MAX) return FILEIO_CREATE_FAILED;
+  CPiece whole;
+  whole.m_pBytes = pBytes;
+  whole.m_dwLength = static_cast<uint32_t>(nSize);
+  return Create(pszPath, &whole, nSize != 0 ? 1 : 0);
+}
+
+int CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPieces) {
   Close();
   if (pszPath == nullptr || pszPath[0] == '\0') return FILEIO_CREATE_FAILED;
   // The folder is held so that the name is removed from the folder it was
@@ -213,7 +297,8 @@ int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSi
   m_hFile = fd;
   m_hFolder = fdFolder;
   std::strcpy(m_szName, pszName);
-  if (!WriteExactly(fd, pBytes, nSize) || ::fsync(fd) != 0) {
+  int nError = 0;
+  if (!WritePieces(fd, aPieces, nPieces, &nError) || ::fsync(fd) != 0) {
     Close();
     return FILEIO_WRITE_FAILED;
   }

@@ -55,6 +55,53 @@ bool WriteExactly(HANDLE hFile, const uint8_t* pBytes, size_t nSize) {
   return true;
 }
 
+// Pieces are written through a staging block: WriteFile per piece would be a
+// call for every few hundred bytes of a changed table. Pieces at least
+// kDirectPiece long go straight from where they lie.
+constexpr size_t kStageSize = size_t{1} << 20;
+constexpr size_t kDirectPiece = size_t{256} << 10;
+const uint8_t g_abZeros[64 * 1024] = {};
+
+// Writes the pieces in order from the file's current position.
+bool WritePieces(HANDLE hFile, const CPiece* aPieces, size_t nPieces) {
+  std::unique_ptr<uint8_t[]> pStage(new (std::nothrow) uint8_t[kStageSize]);
+  size_t nStaged = 0;
+  const auto flush = [&]() {
+    const bool bOk = WriteExactly(hFile, pStage.get(), nStaged);
+    nStaged = 0;
+    return bOk;
+  };
+  for (size_t i = 0; i < nPieces; ++i) {
+    const CPiece& piece = aPieces[i];
+    if (!pStage || (piece.m_pBytes != nullptr && piece.m_dwLength >= kDirectPiece)) {
+      if (nStaged != 0 && !flush()) return false;
+      if (piece.m_pBytes != nullptr) {
+        if (!WriteExactly(hFile, piece.m_pBytes, piece.m_dwLength)) return false;
+        continue;
+      }
+      // No staging block (memory ran out): zeros from the zero block.
+      for (size_t nDone = 0; nDone < piece.m_dwLength;) {
+        const size_t n = std::min(sizeof g_abZeros, piece.m_dwLength - nDone);
+        if (!WriteExactly(hFile, g_abZeros, n)) return false;
+        nDone += n;
+      }
+      continue;
+    }
+    for (size_t nDone = 0; nDone < piece.m_dwLength;) {
+      const size_t n = std::min(kStageSize - nStaged, piece.m_dwLength - nDone);
+      if (piece.m_pBytes != nullptr) {
+        std::memcpy(pStage.get() + nStaged, piece.m_pBytes + nDone, n);
+      } else {
+        std::memset(pStage.get() + nStaged, 0, n);
+      }
+      nStaged += n;
+      nDone += n;
+      if (nStaged == kStageSize && !flush()) return false;
+    }
+  }
+  return nStaged == 0 || flush();
+}
+
 CFileId IdOf(HANDLE hFile) {
   CFileId id;
   BY_HANDLE_FILE_INFORMATION info;
@@ -163,6 +210,13 @@ bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
          ::FlushFileBuffers(hFile);
 }
 
+bool CInstalledFile::Write(const CPiece* aPieces, size_t nPieces) {
+  if (m_hFile == -1) return false;
+  HANDLE hFile = AsHandle(m_hFile);
+  return SeekToStart(hFile) && WritePieces(hFile, aPieces, nPieces) && ::SetEndOfFile(hFile) &&
+         ::FlushFileBuffers(hFile);
+}
+
 int64_t CInstalledFile::GetLength() { return m_hFile == -1 ? -1 : LengthOf(AsHandle(m_hFile)); }
 
 bool CInstalledFile::ReadAt(uint64_t qwOffset, uint8_t* pBuffer, size_t nSize) {
@@ -188,6 +242,14 @@ void CInstalledFile::Close() {
 CTempFontFile::~CTempFontFile() { Close(); }
 
 int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
+  if (nSize > UINT32_MAX) return FILEIO_CREATE_FAILED;
+  CPiece whole;
+  whole.m_pBytes = pBytes;
+  whole.m_dwLength = static_cast<uint32_t>(nSize);
+  return Create(pszPath, &whole, nSize != 0 ? 1 : 0);
+}
+
+int CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPieces) {
   Close();
   if (pszPath == nullptr || pszPath[0] == '\0') return FILEIO_CREATE_FAILED;
   // Deleted when the handle closes, whatever ends the program; no sharing, so
@@ -201,7 +263,7 @@ int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSi
   }
   const HANDLE hFile = file.Get();
   m_hFile = Keep(&file);
-  if (!WriteExactly(hFile, pBytes, nSize) || !::FlushFileBuffers(hFile)) {
+  if (!WritePieces(hFile, aPieces, nPieces) || !::FlushFileBuffers(hFile)) {
     Close();
     return FILEIO_WRITE_FAILED;
   }

@@ -48,7 +48,7 @@ void COpenTypeManager::Reset() {
   ReleaseRevisedFont();
 }
 
-void COpenTypeManager::ReleaseRevisedFont() { m_pRevisedFont.reset(); }
+void COpenTypeManager::ReleaseRevisedFont() { m_RevisedFont.Clear(); }
 
 int COpenTypeManager::OverallInteger(int nCurrent, int nTotal, int nIndex) {
   if (nTotal < 1) nTotal = 1;
@@ -260,32 +260,6 @@ CTagObject* COpenTypeManager::FindTable(const char* pszTag) const {
 // ---------------------------------------------------------------------------
 // Assembly of the revised font.
 
-namespace {
-
-// Zeroes every byte of the revised font from nFrom on that no table's
-// revised bytes will cover: the gaps between tables, the padding after each
-// one and the extra byte at the end. Covered bytes are written in full by the
-// copy that follows, so zeroing them first would only cost time.
-void ZeroUncovered(const CSortArray<CTagObject>& aTables, uint8_t* pFont, size_t nSize, size_t nFrom) {
-  std::vector<std::pair<size_t, size_t>> aCovered;
-  aCovered.reserve(aTables.GetSize());
-  for (const auto& pTable : aTables) {
-    if (pTable->m_dwRevisedLength != 0) {
-      aCovered.emplace_back(pTable->m_dwRevisedOffset,
-                            size_t{pTable->m_dwRevisedOffset} + pTable->m_dwRevisedLength);
-    }
-  }
-  std::sort(aCovered.begin(), aCovered.end());
-  size_t nCursor = nFrom;
-  for (const auto& range : aCovered) {
-    if (range.first > nCursor) std::memset(pFont + nCursor, 0, range.first - nCursor);
-    nCursor = std::max(nCursor, range.second);
-  }
-  if (nCursor < nSize) std::memset(pFont + nCursor, 0, nSize - nCursor);
-}
-
-}  // namespace
-
 ERefusal COpenTypeManager::CheckLayout(
     const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan, size_t nRevised) {
   // Where each revised table lies: [offset, offset + length). An unchanged
@@ -385,32 +359,63 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
     }
   }
 
-  // The buffer is allocated once every table is built and placed, so that a
-  // patch refused above leaves no half-filled font behind. Only bytes no
-  // table covers are zeroed: the copies below write the rest in full.
-  m_pRevisedFont.reset(new (std::nothrow) uint8_t[nRevised + 1]);
-  if (!m_pRevisedFont) return Refuse(ERefusal::kOutOfMemory, BUILD_BAD_PATCH);
-  uint8_t* pFont = m_pRevisedFont.get();
+  // The font is laid out once every table is built and placed, so that a
+  // patch refused above leaves no half-built font behind: the directory as
+  // bytes of its own, then each table's pieces in the order of their offsets
+  // (CheckLayout keeps them apart and off the directory), zeros between and
+  // after them. No byte of a table is copied here.
   const size_t nDirectory = kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(nTables);
-  std::memset(pFont, 0, nDirectory);
-  ZeroUncovered(m_aTables, pFont, nRevised + 1, nDirectory);
-
-  WriteBE32(pFont + 0, m_Header.m_dwSfntVersion);
-  WriteBE16(pFont + 4, m_Header.m_wNumTables);
-  WriteBE16(pFont + 6, m_Header.m_wSearchRange);
-  WriteBE16(pFont + 8, m_Header.m_wEntrySelector);
-  WriteBE16(pFont + 10, m_Header.m_wRangeShift);
-
-  for (const auto& pTable : m_aTables) {
-    uint8_t* pRecord = pFont + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(pTable->m_nDirIndex);
-    std::memcpy(pRecord, pTable->m_abRevisedTag, 4);
-    WriteBE32(pRecord + 4, pTable->m_dwRevisedChecksum);
-    WriteBE32(pRecord + 8, pTable->m_dwRevisedOffset);
-    WriteBE32(pRecord + 12, pTable->m_dwRevisedLength);
-    if (pTable->m_dwRevisedLength != 0) {
-      std::memcpy(pFont + pTable->m_dwRevisedOffset, pTable->m_abRevisedBytes.data(),
-                  pTable->m_dwRevisedLength);
+  try {
+    std::vector<CTagObject*> aByOffset;
+    aByOffset.reserve(m_aTables.GetSize());
+    size_t nPieces = 2;
+    for (const auto& pTable : m_aTables) {
+      if (pTable->m_dwRevisedLength == 0) continue;
+      aByOffset.push_back(pTable.get());
+      nPieces += pTable->m_aRevisedPieces.size() + 1;
     }
+    std::sort(aByOffset.begin(), aByOffset.end(),
+              [](const CTagObject* a, const CTagObject* b) { return a->m_dwRevisedOffset < b->m_dwRevisedOffset; });
+    m_RevisedFont.Reserve(nPieces);
+    uint8_t* pFont = m_RevisedFont.AppendOwned(static_cast<uint32_t>(nDirectory));
+    WriteBE32(pFont + 0, m_Header.m_dwSfntVersion);
+    WriteBE16(pFont + 4, m_Header.m_wNumTables);
+    WriteBE16(pFont + 6, m_Header.m_wSearchRange);
+    WriteBE16(pFont + 8, m_Header.m_wEntrySelector);
+    WriteBE16(pFont + 10, m_Header.m_wRangeShift);
+    for (const auto& pTable : m_aTables) {
+      uint8_t* pRecord = pFont + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(pTable->m_nDirIndex);
+      std::memcpy(pRecord, pTable->m_abRevisedTag, 4);
+      WriteBE32(pRecord + 4, pTable->m_dwRevisedChecksum);
+      WriteBE32(pRecord + 8, pTable->m_dwRevisedOffset);
+      WriteBE32(pRecord + 12, pTable->m_dwRevisedLength);
+    }
+    for (CTagObject* pTable : aByOffset) {
+      if (pTable->m_dwRevisedOffset < m_RevisedFont.Length()) {
+        ReleaseRevisedFont();
+        return Refuse(ERefusal::kPatchTablesOverlap, BUILD_BAD_PATCH);  // CheckLayout refused it already
+      }
+      m_RevisedFont.AppendZeros(pTable->m_dwRevisedOffset - m_RevisedFont.Length());
+      if (pTable->MatchTag("name") || pTable->MatchTag("head")) {
+        // Tables the assembly writes into (licence strings, checksums): bytes
+        // of the font's own from the start. They are small.
+        uint8_t* pOwn = m_RevisedFont.AppendOwned(pTable->m_dwRevisedLength);
+        for (const CPiece& piece : pTable->m_aRevisedPieces) {
+          if (piece.m_pBytes != nullptr) std::memcpy(pOwn + piece.m_dwAt, piece.m_pBytes, piece.m_dwLength);
+        }
+      } else {
+        for (const CPiece& piece : pTable->m_aRevisedPieces) m_RevisedFont.AppendTablePiece(piece);
+      }
+      // The font holds the table from here: its own bytes move over, its
+      // list of pieces goes.
+      m_RevisedFont.Keep(&pTable->m_abRevisedBytes);
+      std::vector<CPiece>().swap(pTable->m_aRevisedPieces);
+    }
+    m_RevisedFont.AppendZeros(static_cast<uint32_t>(nRevised - m_RevisedFont.Length()));
+  } catch (...) {
+    // Only a failed allocation throws.
+    ReleaseRevisedFont();
+    return Refuse(ERefusal::kOutOfMemory, BUILD_BAD_PATCH);
   }
 
   int r = WriteLicenceStrings(pszPath, pfnCallback, pWindow, nTotal, nIndex);
@@ -432,9 +437,13 @@ ERefusal COpenTypeManager::CheckFontOfPatch() const {
                                                                                         : ERefusal::kFontNotThePatchFont;
 }
 
-uint8_t* COpenTypeManager::FindRevisedRecord(const char* pszTag) const {
+uint8_t* COpenTypeManager::FindRevisedRecord(const char* pszTag) {
+  if (m_Header.m_wNumTables == 0) return nullptr;
+  uint8_t* pDirectory = m_RevisedFont.Writable(
+      0, static_cast<uint32_t>(kOffsetTableSize + kDirectoryRecordSize * m_Header.m_wNumTables));
+  if (pDirectory == nullptr) return nullptr;
   for (int i = 0; i < m_Header.m_wNumTables; ++i) {
-    uint8_t* pRecord = m_pRevisedFont.get() + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(i);
+    uint8_t* pRecord = pDirectory + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(i);
     if (std::memcmp(pRecord, pszTag, 4) == 0) return pRecord;
   }
   return nullptr;
@@ -442,16 +451,19 @@ uint8_t* COpenTypeManager::FindRevisedRecord(const char* pszTag) const {
 
 int COpenTypeManager::WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                                           void* pWindow, int nTotal, int nIndex) {
-  if (!m_pRevisedFont) return Refuse(ERefusal::kRevisedNoName, BUILD_NO_NAME);
+  if (m_RevisedFont.IsEmpty()) return Refuse(ERefusal::kRevisedNoName, BUILD_NO_NAME);
   uint8_t* pRecord = FindRevisedRecord("name");
   if (pRecord == nullptr) return Refuse(ERefusal::kRevisedNoName, BUILD_NO_NAME);
   const uint32_t dwOffset = ReadBE32(pRecord + 8);
   const uint32_t dwLength = ReadBE32(pRecord + 12);
   // Every byte read or written below stays inside the name table.
-  if (!InRange(dwOffset, dwLength, m_dwRevisedLength) || dwLength < kNameHeaderSize) {
+  if (!InRange(dwOffset, dwLength, m_RevisedFont.Length()) || dwLength < kNameHeaderSize) {
     return Refuse(ERefusal::kRevisedNameMalformed, BUILD_BAD_PATCH);
   }
-  uint8_t* pTable = m_pRevisedFont.get() + dwOffset;
+  // The name table becomes bytes of the font's own: the licence strings
+  // are written into them.
+  uint8_t* pTable = m_RevisedFont.Writable(dwOffset, dwLength);
+  if (pTable == nullptr) return Refuse(ERefusal::kOutOfMemory, BUILD_BAD_PATCH);
 
   if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_LICENCE, nTotal, nIndex),
              PROGRESS_LICENCE, kTextSerial)) {
@@ -482,29 +494,31 @@ int COpenTypeManager::WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK
 
 int COpenTypeManager::UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                                       void* pWindow, int nTotal, int nIndex) {
-  if (!m_pRevisedFont) return Refuse(ERefusal::kRevisedNoHead, BUILD_NO_HEAD);
-  uint8_t* pFont = m_pRevisedFont.get();
+  if (m_RevisedFont.IsEmpty()) return Refuse(ERefusal::kRevisedNoHead, BUILD_NO_HEAD);
   uint8_t* pRecord = FindRevisedRecord("head");
-  uint8_t* pHead = nullptr;
+  uint8_t* pAdjustment = nullptr;
   uint32_t dwAdjustment = 0;
   if (pRecord != nullptr) {
     const uint32_t dwOffset = ReadBE32(pRecord + 8);
     const uint32_t dwLength = ReadBE32(pRecord + 12);
     // checkSumAdjustment is bytes 8-11 of the table.
-    if (!InRange(dwOffset, dwLength, m_dwRevisedLength) || dwLength < 12) {
+    if (!InRange(dwOffset, dwLength, m_RevisedFont.Length()) || dwLength < 12) {
       return Refuse(ERefusal::kRevisedHeadShort, BUILD_BAD_PATCH);
     }
-    pHead = pFont + dwOffset;
-    WriteBE32(pHead + 8, 0);
-    WriteBE32(pRecord + 4, TableChecksum(pHead, dwLength));
-    dwAdjustment = kFontChecksumMagic - TableChecksum(pFont, m_dwRevisedLength);
+    pAdjustment = m_RevisedFont.Writable(dwOffset + 8, 4);
+    if (pAdjustment == nullptr) return Refuse(ERefusal::kOutOfMemory, BUILD_BAD_PATCH);
+    WriteBE32(pAdjustment, 0);
+    // Both sums take the shares the pieces keep: the font's bytes are not
+    // read again, only the few that are the font's own.
+    WriteBE32(pRecord + 4, m_RevisedFont.Sum(dwOffset, dwLength, dwOffset));
+    dwAdjustment = kFontChecksumMagic - m_RevisedFont.Sum(0, m_RevisedFont.Length(), 0);
   }
   if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_CHECKSUM, nTotal, nIndex),
              PROGRESS_CHECKSUM, kTextChecksum)) {
     return BUILD_CANCELLED;
   }
-  if (pHead == nullptr) return Refuse(ERefusal::kRevisedNoHead, BUILD_NO_HEAD);
-  WriteBE32(pHead + 8, dwAdjustment);
+  if (pAdjustment == nullptr) return Refuse(ERefusal::kRevisedNoHead, BUILD_NO_HEAD);
+  WriteBE32(pAdjustment, dwAdjustment);
   return BUILD_OK;
 }
 
@@ -522,7 +536,7 @@ int COpenTypeManager::VerifyFile(CInstalledFile* pFile) {
   std::unique_ptr<uint8_t[]> pChunk(new (std::nothrow) uint8_t[kVerifyChunk]);
   if (!pChunk) return REVISE_READBACK_FAILED;
   const uint64_t qwLength = static_cast<uint64_t>(nLength);
-  const bool bSameLength = m_pRevisedFont && qwLength == m_dwRevisedLength;
+  const bool bSameLength = !m_RevisedFont.IsEmpty() && qwLength == m_RevisedFont.Length();
   bool bSame = bSameLength;
   uint32_t dwSum = 0;
   for (uint64_t qwDone = 0; qwDone < qwLength;) {
@@ -530,7 +544,7 @@ int COpenTypeManager::VerifyFile(CInstalledFile* pFile) {
     if (!pFile->ReadAt(qwDone, pChunk.get(), n)) return REVISE_READBACK_FAILED;
     // Chunks are whole words until the last one.
     dwSum += WordSum(pChunk.get(), n);
-    if (bSame && std::memcmp(pChunk.get(), m_pRevisedFont.get() + qwDone, n) != 0) bSame = false;
+    if (bSame && !m_RevisedFont.Equals(qwDone, pChunk.get(), n)) bSame = false;
     qwDone += n;
     // A file that is already known to differ need not be read to its end,
     // unless its length is ours (then the sum is reported as read).
@@ -571,12 +585,12 @@ int COpenTypeManager::BuildRevisedBytesOrThrow(const uint8_t* pInstalled, size_t
   if (ReadTables(nullptr, nullptr, nullptr, 1, 0) != REVISE_OK) return BUILD_BAD_PATCH;
   const int r = AssembleFromPatch(pPatch, nPatch);
   if (r == BUILD_OK) {
-    // Only the revised font is needed from here: free the rest before the
-    // copy so that the peak stays low for large fonts.
+    // The font points into the installed bytes and the patch: both stay
+    // until it is copied out.
     m_aTables.RemoveAll();
-    m_pPatch.reset();
-    m_dwExpectedWordSum = WordSum(m_pRevisedFont.get(), m_dwRevisedLength);
-    pabRevised->assign(m_pRevisedFont.get(), m_pRevisedFont.get() + m_dwRevisedLength);
+    m_dwExpectedWordSum = m_RevisedFont.Sum(0, m_RevisedFont.Length() & ~uint32_t{3}, 0);
+    pabRevised->resize(m_RevisedFont.Length());
+    m_RevisedFont.Flatten(pabRevised->data());
   }
   return r;
 }
@@ -586,8 +600,14 @@ int COpenTypeManager::AssembleFromPatch(const uint8_t* pPatch, size_t nPatch) {
   // Empty bytes are a patch that LoadFromBytes refuses as such; null is kept
   // for a patch that is missing altogether.
   static const uint8_t kNoBytes = 0;
-  return LoadAndAssemble(pPatch != nullptr ? pPatch : &kNoBytes, pPatch != nullptr ? nPatch : 0, nullptr, nullptr,
-                         nullptr, 1, 0);
+  try {
+    return LoadAndAssemble(pPatch != nullptr ? pPatch : &kNoBytes, pPatch != nullptr ? nPatch : 0, nullptr, nullptr,
+                           nullptr, 1, 0);
+  } catch (...) {
+    // Only a failed allocation throws (the patch's records): nothing is built.
+    ReleaseRevisedFont();
+    return Refuse(ERefusal::kOutOfMemory, BUILD_BAD_PATCH);
+  }
 }
 
 int COpenTypeManager::LoadAndAssemble(const uint8_t* pPatch, size_t nPatch, const char* pszPath,

@@ -5,9 +5,11 @@
 //
 // Everything builds in both trees: assembly, licence strings, checksums and
 // word sums work on buffers (the native fontpatch tool calls
-// BuildRevisedBytes); Revise reaches files through revise/FileIO.h and the
-// patch through CMakeSabunData::LoadFromResource (the program's FONT_PA
-// resources on Windows, a table filled by the tests natively).
+// BuildRevisedBytes and AssembleFromPatch); the assembled font is a list of
+// pieces of those buffers (revise/RevisedFont.h). Revise reaches files
+// through revise/FileIO.h and the patch through FindPatchResource (the
+// program's FONT_PA resources on Windows, a table filled by the tests
+// natively).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 
 #include "otf/OpenType.h"
 #include "revise/FileIO.h"
+#include "revise/RevisedFont.h"
 #include "revise/SortArray.h"
 
 class CMakeSabunData;
@@ -133,15 +136,16 @@ class COpenTypeManager : public COpenTypeObject {
 
   // Loads FONT_PA nResNum, assembles the revised font and writes it to a new
   // temporary file, held open until Revise ends. pszTempPath (MAX_PATH bytes)
-  // receives the file's name (another random number when a name is taken). The assembled font
-  // stays in the revised font buffer on success. 0, 1, 6, 7, 8, 9 or 11.
+  // receives the file's name (another random number when a name is taken).
+  // The assembled font stays in m_RevisedFont on success. 0, 1, 6, 7, 8, 9
+  // or 11.
   int BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
                        PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
 
-  // Lays the revised font out in the revised font buffer from the installed
-  // tables and the loaded patch, writes the licence strings and recomputes
-  // the checksums (reports 65 and 75). 0, 1, 6, 8 or 9; 1 also when the
-  // installed font's name or fontRevision is not the patch's.
+  // Lays the revised font out in m_RevisedFont from the installed tables and
+  // the loaded patch, writes the licence strings and recomputes the checksums
+  // (reports 65 and 75). 0, 1, 6, 8 or 9; 1 also when the installed font's
+  // name or fontRevision is not the patch's, or memory runs out.
   int AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
                           int nTotal, int nIndex);
 
@@ -154,9 +158,9 @@ class COpenTypeManager : public COpenTypeObject {
                       int nTotal, int nIndex);
 
   // Reads the replaced file back through its held handle and compares it with
-  // the assembled font: the word sum with the expected word sum, and every
-  // byte. REVISE_OK, REVISE_READBACK_FAILED (unreadable or empty) or
-  // REVISE_VERIFY_MISMATCH.
+  // the assembled font (m_RevisedFont): the word sum with the expected word
+  // sum, and every byte. REVISE_OK, REVISE_READBACK_FAILED (unreadable or
+  // empty) or REVISE_VERIFY_MISMATCH.
   int VerifyFile(CInstalledFile* pFile);
 
   // ReadFontIdentity on a file held in memory (the native tools compare it
@@ -169,9 +173,9 @@ class COpenTypeManager : public COpenTypeObject {
 
   // The whole revision on bytes, without files, resources or progress: the
   // installed font and the patch file in memory, the revised font into
-  // *pabRevised. 0; 1 (installed font refused, licence strings missing, patch
-  // not for this font or not fitting); 7 (patch not loadable); 8 or 9. Used by
-  // the native tools.
+  // *pabRevised (as one buffer, copied out of the pieces). 0; 1 (installed
+  // font refused, licence strings missing, patch not for this font or not
+  // fitting); 7 (patch not loadable); 8 or 9. Used by the native tools.
   int BuildRevisedBytes(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
                         size_t nPatch, std::vector<uint8_t>* pabRevised);
 
@@ -191,13 +195,18 @@ class COpenTypeManager : public COpenTypeObject {
   // read and its licence strings kept: reports 40, loads the patch (7 when
   // pPatch is null or the patch is malformed), reports 55, then assembles
   // (reports 65 and 75). The one path of every revision: Revise (through
-  // BuildRevisedFont), BuildRevisedBytes (fontpatch, fuzzing, tests).
+  // BuildRevisedFont), BuildRevisedBytes (fuzzing, tests, fontpatch make's
+  // check) and AssembleFromPatch (fontpatch apply). The patch is read where
+  // it lies (CMakeSabunData::LoadFromBytes).
   int LoadAndAssemble(const uint8_t* pPatch, size_t nPatch, const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                       void* pWindow, int nTotal, int nIndex);
 
   // With the installed font's tables read (ReadInstalledFont, or the bytes
   // BuildRevisedBytes borrows): keeps its licence strings, then
-  // LoadAndAssemble without progress reports. 0, 1, 7, 8 or 9.
+  // LoadAndAssemble without progress reports. 0, 1, 7, 8 or 9 (1 when memory
+  // runs out: nothing is thrown). The revised font is m_RevisedFont; it
+  // points into the installed bytes and into pPatch, read where it lies, so
+  // the caller keeps pPatch while it uses the font.
   int AssembleFromPatch(const uint8_t* pPatch, size_t nPatch);
 
   // Why the last refusal (result 1, 7, 8, 9) was made; kNone otherwise.
@@ -207,8 +216,10 @@ class COpenTypeManager : public COpenTypeObject {
   int32_t m_nInstalledLength = 0;
   std::unique_ptr<uint8_t[]> m_pWholeFile;  // installed length + 1 bytes
   COpenTypeHeader m_Header;
-  std::unique_ptr<uint8_t[]> m_pRevisedFont;  // revised length + 1 bytes, zero-filled
-  uint32_t m_dwRevisedLength = 0;
+  // The assembled font: pieces of the installed bytes, of the patch and of
+  // its own (revise/RevisedFont.h), freed with the manager's buffers.
+  CRevisedFont m_RevisedFont;
+  uint32_t m_dwRevisedLength = 0;  // the patch's revised font length
   // Licence strings at their real length (a Windows UTF-16 text may well be
   // longer than 255 bytes); a longer record gets zero bytes after them.
   std::vector<uint8_t> m_abMacLicence;
@@ -226,8 +237,9 @@ class COpenTypeManager : public COpenTypeObject {
   static int Report(PROGRESS_CALLBACK pfnCallback, void* pWindow, const char* pszPath,
                     int nOverall, int nCurrent, const char* pszStepFormat);
   // The revised directory record of the first table tagged pszTag among the
-  // installed font's numTables, or null.
-  uint8_t* FindRevisedRecord(const char* pszTag) const;
+  // installed font's numTables, or null (also when the revised font is
+  // shorter than its directory).
+  uint8_t* FindRevisedRecord(const char* pszTag);
   // kNone when the installed font's identity (fifth name record, head
   // fontRevision) equals the loaded patch's font name and installed revision.
   ERefusal CheckFontOfPatch() const;

@@ -84,7 +84,7 @@ int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGE
   // What reaches the installed file is the assembled font itself, never
   // what a file by some name holds by now.
   m_bInstalledWritten = true;
-  if (!m_InstalledFile.Write(m_pRevisedFont.get(), m_dwRevisedLength)) {
+  if (!m_InstalledFile.Write(m_RevisedFont.Pieces().data(), m_RevisedFont.Pieces().size())) {
     // A failed write may have left part of the new font behind.
     m_InstalledFile.Restore(pOriginal, nOriginal);
     return REVISE_COPY_FAILED;
@@ -131,14 +131,16 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
   // there, and held without sharing until Revise ends, which deletes it.
   SeedTempNames();
   const bool bCreated = CreateUnderTempName(pszTempPath, 260, "", [this](const char* pszName) {
-    const int nCreate = m_TempFile.Create(pszName, m_pRevisedFont.get(), m_dwRevisedLength);
+    const int nCreate = m_TempFile.Create(pszName, m_RevisedFont.Pieces().data(), m_RevisedFont.Pieces().size());
     return nCreate == FILEIO_OK ? TEMP_CREATED : nCreate == FILEIO_EXISTS ? TEMP_NAME_TAKEN : TEMP_CREATE_FAILED;
   });
   if (!bCreated) {
     ReleaseRevisedFont();
     return BUILD_TEMP_FAILED;  // not the patch's fault: no reason recorded
   }
-  m_dwExpectedWordSum = WordSum(m_pRevisedFont.get(), m_dwRevisedLength);
+  // Whole words only, as WordSum counts them; the shares the pieces keep
+  // make this a walk over the pieces, not over the font's bytes.
+  m_dwExpectedWordSum = m_RevisedFont.Sum(0, m_RevisedFont.Length() & ~uint32_t{3}, 0);
   // The assembled font stays in memory: it is what the installed file gets
   // and what its read-back is compared with.
   if (nResult != BUILD_OK) ReleaseRevisedFont();

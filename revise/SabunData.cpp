@@ -30,13 +30,13 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
   if (!block.Has(uint64_t{dwCopies} * kPatchCopyRecordSize)) return refuse(ERefusal::kPatchRecordsPastEnd);
   m_aOldTags.Reserve(dwCopies);
   for (uint32_t k = 0; k < dwCopies; ++k) {
-    auto pOld = std::make_unique<COldTagObject>();
+    COldTagObject* pOld = m_aOldTags.Add();
     block.U32(&pOld->m_dwSrcOffset);
     block.U32(&pOld->m_dwLength);
     block.U32(&pOld->m_dwDstOffset);
-    const bool bFits = InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRevisedRoom);
-    m_aOldTags.Add(std::move(pOld));
-    if (!bFits) return refuse(ERefusal::kPatchRecordOutsideTable);
+    if (!InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRevisedRoom)) {
+      return refuse(ERefusal::kPatchRecordOutsideTable);
+    }
   }
 
   uint32_t dwInserts = 0;
@@ -52,13 +52,10 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
       return refuse(ERefusal::kPatchRecordsPastEnd);
     }
     if (!InRange(dwDst, dwLen, qwRevisedRoom)) return refuse(ERefusal::kPatchRecordOutsideTable);
-    auto pNew = std::make_unique<CNewTagObject>();
+    CNewTagObject* pNew = m_aNewTags.Add();
     pNew->m_dwDstOffset = dwDst;
     pNew->m_dwLength = dwLen;
-    pNew->m_abData.reserve(size_t{dwLen} + 1);
-    pNew->m_abData.assign(pData, pData + dwLen);
-    pNew->m_abData.push_back(0);
-    m_aNewTags.Add(std::move(pNew));
+    pNew->m_pData = pData;
   }
   if (pnUsed != nullptr) *pnUsed = block.Pos();
   return true;
@@ -76,7 +73,7 @@ void CMakeSabunData::Clear() {
   m_byTableCount = 0;
   std::memset(m_abPatchDate, 0, sizeof(m_abPatchDate));
   m_dwPatchSize = 0;
-  std::vector<uint8_t>().swap(m_abPatch);
+  m_pPatchBytes = nullptr;
 }
 
 bool CMakeSabunData::ReadHeaderFromBytes(const uint8_t* pPatch, size_t nSize, char* pszName,
@@ -101,11 +98,9 @@ bool CMakeSabunData::LoadFromBytes(const uint8_t* pPatch, size_t nSize) {
   if (pPatch == nullptr || nSize == 0) return refuse(ERefusal::kPatchEmpty);
   if (nSize > UINT32_MAX) return refuse(ERefusal::kPatchTooLarge);
   m_dwPatchSize = static_cast<uint32_t>(nSize);
-  m_abPatch.reserve(nSize + 1);
-  m_abPatch.assign(pPatch, pPatch + nSize);
-  m_abPatch.push_back(0);
+  m_pPatchBytes = pPatch;
 
-  CByteReader patch(m_abPatch.data(), nSize);
+  CByteReader patch(pPatch, nSize);
   const uint8_t* pBytes = nullptr;
   if (!patch.Has(kPatchHeaderSize)) return refuse(ERefusal::kPatchShorterThanHeader);
   patch.Bytes(4, &pBytes);
@@ -134,7 +129,7 @@ bool CMakeSabunData::LoadFromBytes(const uint8_t* pPatch, size_t nSize) {
     patch.U32(&pEntry->m_dwRevisedLength);
     patch.U32(&pEntry->m_dwRevisedOffset);
     if (pEntry->m_dwDiffOffset >= nSize) return refuse(ERefusal::kPatchDifferenceOffset);
-    if (pEntry->m_dwDiffOffset != 0 && !pEntry->ParseDifference(m_abPatch.data() + pEntry->m_dwDiffOffset,
+    if (pEntry->m_dwDiffOffset != 0 && !pEntry->ParseDifference(pPatch + pEntry->m_dwDiffOffset,
                                                                  nSize - pEntry->m_dwDiffOffset)) {
       return refuse(pEntry->m_eRefusal);
     }

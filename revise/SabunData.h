@@ -34,22 +34,25 @@ class CNewTagObject : public COpenTypeObject {
  public:
   uint32_t m_dwDstOffset = 0;
   uint32_t m_dwLength = 0;
-  std::vector<uint8_t> m_abData;  // m_dwLength bytes, then one zero byte
+  // m_dwLength bytes where they lie in the patch bytes the record was read
+  // from: not copied, so the revised table can point at them too.
+  const uint8_t* m_pData = nullptr;
 };
 
 // One table entry with its difference data.
 class CSabunTagObject : public COpenTypeObject {
  public:
   // Parses one block of difference data. pBlock has nAvailable bytes up to the
-  // end of the patch. False when a count or record runs past the patch or a
+  // end of the patch, which must outlive the insert records (they point into
+  // it). False when a count or record runs past the patch or a
   // destination range leaves RoundUp4(m_dwRevisedLength); the records parsed
   // so far stay. *pnUsed (optional) receives the block's size in bytes.
   bool ParseDifference(const uint8_t* pBlock, size_t nAvailable, size_t* pnUsed = nullptr);
 
   ERefusal m_eRefusal = ERefusal::kNone;  // why ParseDifference answered false
   char m_szTag[5] = {0, 0, 0, 0, 0};
-  CSortArray<COldTagObject> m_aOldTags;  // copy records, file order
-  CSortArray<CNewTagObject> m_aNewTags;  // insert records, file order
+  CValueArray<COldTagObject> m_aOldTags;  // copy records, file order
+  CValueArray<CNewTagObject> m_aNewTags;  // insert records, file order
   int m_nHasDifference = 0;              // 0 or 1
 
   uint8_t m_abTag[4] = {0, 0, 0, 0};
@@ -82,7 +85,11 @@ class CMakeSabunData : public COpenTypeObject {
   static bool ReadHeaderFromBytes(const uint8_t* pPatch, size_t nSize, char* pszName,
                                   uint32_t* pdwRevision);
 
-  // Loads and parses a whole patch (a copy is kept). Starts by clearing the
+  // Loads and parses a whole patch, read where it lies: the bytes must stay
+  // as they are while the object's records (and a revised table or font
+  // built from them) are used, since the insert records point into them.
+  // The program's patches are its own resources, there as long as it runs;
+  // other callers keep their buffer. Starts by clearing the
   // object. False when the buffer is empty or over 4 GiB, shorter than its
   // header or entries, not "VKPF", an entry's difference offset is not less
   // than the patch size, or a difference block is malformed (ParseDifference).
@@ -106,7 +113,7 @@ class CMakeSabunData : public COpenTypeObject {
   uint8_t m_abPatchDate[8] = {};  // as stored
 
   uint32_t m_dwPatchSize = 0;
-  std::vector<uint8_t> m_abPatch;  // m_dwPatchSize bytes + one zero byte
+  const uint8_t* m_pPatchBytes = nullptr;  // the loaded patch (m_dwPatchSize bytes), not ours
 };
 
 // The bytes of FONT_PA resource nResNum (the program's own resources on

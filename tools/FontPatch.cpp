@@ -355,10 +355,8 @@ bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t*
 }
 
 bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_t nPatch,
-                          std::unique_ptr<uint8_t[]>* ppRevised, size_t* pnRevised,
+                          const std::function<bool(const CRevisedFont&, std::string*)>& fnWrite,
                           std::string* pstrError, const char* pszShownName) {
-  ppRevised->reset();
-  *pnRevised = 0;
   COpenTypeManager manager;
   // The program's own steps: the file read whole, its tables, then the one
   // path from patch bytes to the revised font.
@@ -371,14 +369,13 @@ bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_
     }
     return false;
   }
-  if (manager.AssembleFromPatch(pPatch, nPatch) != BUILD_OK || !manager.m_pRevisedFont) {
+  if (manager.AssembleFromPatch(pPatch, nPatch) != BUILD_OK || manager.m_RevisedFont.IsEmpty()) {
     *pstrError = RefusalLine(manager.m_eRefusal, manager.Installed(), static_cast<size_t>(manager.m_nInstalledLength),
                              pPatch, nPatch);
     return false;
   }
-  *pnRevised = manager.m_dwRevisedLength;
-  *ppRevised = std::move(manager.m_pRevisedFont);
-  return true;
+  // Written while the manager still holds what the pieces point into.
+  return fnWrite(manager.m_RevisedFont, pstrError);
 }
 
 bool SameUpToLicences(const uint8_t* pRevised, size_t nRevised, const uint8_t* pProduced,

@@ -12,6 +12,8 @@
 
 #include "tools/CopyMatcher.h"
 
+class CRevisedFont;
+
 // Progress of long work: bytes done out of bytes in all.
 typedef std::function<void(uint64_t nDone, uint64_t nTotal)> FONTPATCH_PROGRESS;
 
@@ -61,12 +63,15 @@ bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t*
                     size_t nPatch, std::vector<uint8_t>* pabRevised, std::string* pstrError);
 
 // The same for an installed font file, read the way the program reads it
-// (COpenTypeManager::ReadInstalledFont) and held once; the revised font is
-// handed over in the manager's own buffer (*pnRevised bytes), not copied, so
-// the peak memory stays near three times the font. Messages name the file
-// pszShownName when given (the tool opens pszInstalled as /proc/self/fd/N).
+// (COpenTypeManager::ReadInstalledFont) and held once. The revised font goes
+// to fnWrite as the manager assembled it: pieces of the installed bytes, of
+// the patch and of its own (revise/RevisedFont.h), good only during the call
+// and never copied whole, so the peak memory stays near the installed font
+// and the patch. fnWrite answers false with its own one-line reason in its
+// string. Messages name the file pszShownName when given (the tool opens
+// pszInstalled as /proc/self/fd/N).
 bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_t nPatch,
-                          std::unique_ptr<uint8_t[]>* ppRevised, size_t* pnRevised,
+                          const std::function<bool(const CRevisedFont&, std::string*)>& fnWrite,
                           std::string* pstrError, const char* pszShownName = nullptr);
 
 // Compares a font that a patch produced with the revised font it should equal:

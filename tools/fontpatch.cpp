@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -29,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "revise/FileIO.h"
+#include "revise/RevisedFont.h"
 #include "tools/FontPatch.h"
 
 namespace {
@@ -232,10 +235,11 @@ void TakeOverAttributes(int fd, const struct stat& old) {
   fchmod(fd, nMode);
 }
 
-// Writes the bytes under a temporary name beside strPath, flushes them to disk
-// and renames the file into place; nothing is left behind on failure or on a
-// cleanup signal.
-bool WriteFileAtomically(const std::string& strPath, const uint8_t* pBytes, size_t nBytes,
+// Writes the pieces, laid end to end, under a temporary name beside strPath
+// (gathered: the revised font goes out from where its bytes lie), flushes them
+// to disk and renames the file into place; nothing is left behind on failure
+// or on a cleanup signal.
+bool WriteFileAtomically(const std::string& strPath, const CPiece* aPieces, size_t nPieces,
                          std::string* pstrError) {
   int fdFolder = -1;
   std::string strName;
@@ -279,18 +283,7 @@ bool WriteFileAtomically(const std::string& strPath, const uint8_t* pBytes, size
     umask(nMask);
     fchmod(fd, 0666 & ~nMask);
   }
-  size_t nDone = 0;
-  bool bOk = true;
-  while (bOk && nDone < nBytes) {
-    ssize_t n = write(fd, pBytes + nDone, nBytes - nDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      bOk = false;
-      nErr = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    nDone += static_cast<size_t>(n);
-  }
+  bool bOk = WritePieces(fd, aPieces, nPieces, &nErr);
   if (bOk && fsync(fd) != 0) {
     bOk = false;
     nErr = errno;
@@ -312,6 +305,20 @@ bool WriteFileAtomically(const std::string& strPath, const uint8_t* pBytes, size
   close(fdFolder);
   if (!bOk) *pstrError = Shown(strPath) + ": cannot write: " + std::strerror(nErr);
   return bOk;
+}
+
+// The same for bytes in one buffer.
+bool WriteFileAtomically(const std::string& strPath, const uint8_t* pBytes, size_t nBytes,
+                         std::string* pstrError) {
+  std::vector<CPiece> aPieces;
+  for (size_t nDone = 0; nDone < nBytes;) {
+    CPiece piece;
+    piece.m_pBytes = pBytes + nDone;
+    piece.m_dwLength = static_cast<uint32_t>(std::min<size_t>(nBytes - nDone, size_t{1} << 30));
+    aPieces.push_back(piece);
+    nDone += piece.m_dwLength;
+  }
+  return WriteFileAtomically(strPath, aPieces.data(), aPieces.size(), pstrError);
 }
 
 // A progress bar on stderr, only when stderr is a terminal.
@@ -404,11 +411,12 @@ bool ApplyAndWrite(int fdInstalled, uint64_t nInstalled, const std::string& strI
   struct stat stFd, stSelf;
   if (fstat(fdInstalled, &stFd) == 0 && stat(szSelf, &stSelf) == 0 && stFd.st_dev == stSelf.st_dev &&
       stFd.st_ino == stSelf.st_ino) {
-    std::unique_ptr<uint8_t[]> pRevised;
-    size_t nRevised = 0;
-    return ApplyFontPatchToFile(szSelf, patch.m_p.get(), patch.m_n, &pRevised, &nRevised, pstrError,
-                                strInstalled.c_str()) &&
-           WriteFileAtomically(strOut, pRevised.get(), nRevised, pstrError);
+    return ApplyFontPatchToFile(
+        szSelf, patch.m_p.get(), patch.m_n,
+        [&](const CRevisedFont& font, std::string* pstrWriteError) {
+          return WriteFileAtomically(strOut, font.Pieces().data(), font.Pieces().size(), pstrWriteError);
+        },
+        pstrError, strInstalled.c_str());
   }
   // Without /proc: the same assembly on the bytes read through the descriptor.
   CInput installed;

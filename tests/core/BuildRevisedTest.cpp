@@ -1,6 +1,7 @@
 // Difference application: CTagObject::BuildRevised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -29,13 +30,20 @@ struct CInstalled {
 using coretest::AddCopy;
 using coretest::AddInsert;
 using coretest::Entry;
+using coretest::RevisedBuffer;
+
+// The first n bytes of the revised table.
+std::vector<uint8_t> RevisedHead(const CTagObject& t, size_t n) {
+  const std::vector<uint8_t> ab = RevisedBuffer(t);
+  return std::vector<uint8_t>(ab.begin(), ab.begin() + static_cast<std::ptrdiff_t>(std::min(n, ab.size())));
+}
 
 void ExpectChecksumOverPaddedBuffer(const CTagObject& t) {
-  ASSERT_EQ(t.m_abRevisedBytes.size(), RoundUp4(t.m_dwRevisedLength) + 1);
+  const std::vector<uint8_t> ab = RevisedBuffer(t);
+  ASSERT_EQ(ab.size(), RoundUp4(t.m_dwRevisedLength) + 1);
   uint32_t dwSum = 0;
-  for (size_t i = 0; i + 4 <= t.m_abRevisedBytes.size(); i += 4) dwSum += ReadBE32(&t.m_abRevisedBytes[i]);
+  for (size_t i = 0; i + 4 <= ab.size(); i += 4) dwSum += ReadBE32(&ab[i]);
   EXPECT_EQ(t.m_dwRevisedChecksum, dwSum);
-  for (size_t i = t.m_dwRevisedLength; i < t.m_abRevisedBytes.size(); ++i) EXPECT_EQ(t.m_abRevisedBytes[i], 0) << i;
 }
 
 }  // namespace
@@ -54,7 +62,7 @@ TEST(BuildRevised, OverlapsLaterWinsInsertsOverCopiesGapsZero) {
       0xA0, 0xA1, 0xA2, 0xA3, 0xAA, 0xAB, 1, 2, 9, 0, 0, 0,  // 9..19: gap stays zero
       0, 0, 0, 0, 0, 0, 0, 0, 0xB4, 7, 0, 0};
   ASSERT_EQ(f.m_Table.m_dwRevisedLength, 24u);
-  EXPECT_EQ(std::vector<uint8_t>(f.m_Table.m_abRevisedBytes.begin(), f.m_Table.m_abRevisedBytes.begin() + 24), abExpected);
+  EXPECT_EQ(RevisedHead(f.m_Table, 24), abExpected);
   EXPECT_EQ(f.m_Table.m_nDirIndex, 3);
   EXPECT_EQ(f.m_Table.m_dwRevisedOffset, 0x1234u);
   EXPECT_EQ(std::memcmp(f.m_Table.m_abRevisedTag, "CFF ", 4), 0);
@@ -66,8 +74,10 @@ TEST(BuildRevised, EntryWithoutDataKeepsInstalledBytesAndLength) {
   auto e = Entry(999, false);  // the entry's revised length is not used
   ASSERT_TRUE(f.m_Table.BuildRevised(e.get()));
   EXPECT_EQ(f.m_Table.m_dwRevisedLength, 30u);
-  EXPECT_EQ(f.m_Table.m_abRevisedBytes.size(), 33u);
-  EXPECT_EQ(std::vector<uint8_t>(f.m_Table.m_abRevisedBytes.begin(), f.m_Table.m_abRevisedBytes.begin() + 30), f.m_abTable);
+  EXPECT_EQ(RevisedHead(f.m_Table, 30), f.m_abTable);
+  // Nothing copied: one piece, the installed table where it lies.
+  ASSERT_EQ(f.m_Table.m_aRevisedPieces.size(), 1u);
+  EXPECT_EQ(f.m_Table.m_aRevisedPieces[0].m_pBytes, f.m_Table.m_pTableData);
   EXPECT_EQ(f.m_Table.m_dwRevisedOffset, 0x1234u);  // placed where the entry says
   EXPECT_EQ(f.m_Table.m_dwRevisedChecksum, TableChecksum(f.m_abTable.data(), 30));
   EXPECT_EQ(f.m_Table.m_dwRevisedChecksum, f.m_Table.m_dwChecksum);
@@ -84,9 +94,12 @@ TEST(BuildRevised, RecordlessAndEdgeLengths) {
     CInstalled f;
     auto e = Entry(c.dwLength);
     ASSERT_TRUE(f.m_Table.BuildRevised(e.get())) << c.pszWhat;
-    EXPECT_EQ(f.m_Table.m_abRevisedBytes.size(), c.nBuffer) << c.pszWhat;
+    const std::vector<uint8_t> ab = RevisedBuffer(f.m_Table);
+    EXPECT_EQ(ab.size(), c.nBuffer) << c.pszWhat;
     EXPECT_EQ(f.m_Table.m_dwRevisedChecksum, 0u) << c.pszWhat;
-    for (uint8_t b : f.m_Table.m_abRevisedBytes) EXPECT_EQ(b, 0) << c.pszWhat;
+    for (uint8_t b : ab) EXPECT_EQ(b, 0) << c.pszWhat;
+    // Zeros take no memory: at most one piece, of no bytes.
+    for (const CPiece& piece : f.m_Table.m_aRevisedPieces) EXPECT_EQ(piece.m_pBytes, nullptr) << c.pszWhat;
   }
 }
 
@@ -97,10 +110,11 @@ TEST(BuildRevised, HeadOf54BytesChecksumsFiftySix) {
   WriteBE32(&abHead[8], 0xDEADBEEF);  // an inserted checkSumAdjustment is kept as is
   AddInsert(e.get(), 0, abHead);
   ASSERT_TRUE(f.m_Table.BuildRevised(e.get()));
-  ASSERT_EQ(f.m_Table.m_abRevisedBytes.size(), 57u);
-  EXPECT_EQ(f.m_Table.m_abRevisedBytes[54], 0);
-  EXPECT_EQ(f.m_Table.m_abRevisedBytes[55], 0);
-  EXPECT_EQ(ReadBE32(&f.m_Table.m_abRevisedBytes[8]), 0xDEADBEEFu);
+  const std::vector<uint8_t> ab = RevisedBuffer(f.m_Table);
+  ASSERT_EQ(ab.size(), 57u);
+  EXPECT_EQ(ab[54], 0);
+  EXPECT_EQ(ab[55], 0);
+  EXPECT_EQ(ReadBE32(&ab[8]), 0xDEADBEEFu);
   ExpectChecksumOverPaddedBuffer(f.m_Table);
   abHead.resize(56, 0);
   uint32_t dwSum = 0;
@@ -143,6 +157,7 @@ TEST(BuildRevised, OutOfRangeRecordsFailAndLeaveNothing) {
       AddInsert(e.get(), c.dwDst, std::vector<uint8_t>(c.dwLen, 0x77));
     }
     EXPECT_FALSE(f.m_Table.BuildRevised(e.get())) << c.pszWhat;
+    EXPECT_TRUE(f.m_Table.m_aRevisedPieces.empty()) << c.pszWhat;
     EXPECT_TRUE(f.m_Table.m_abRevisedBytes.empty()) << c.pszWhat;
     EXPECT_EQ(f.m_Table.m_dwRevisedLength, 0u) << c.pszWhat;
     EXPECT_EQ(f.m_Table.m_dwRevisedChecksum, 0u) << c.pszWhat;
@@ -152,8 +167,8 @@ TEST(BuildRevised, OutOfRangeRecordsFailAndLeaveNothing) {
   auto e = Entry(14);
   AddCopy(e.get(), 26, 4, 12);  // last installed byte; ends at RoundUp4(14) = 16
   ASSERT_TRUE(f.m_Table.BuildRevised(e.get()));
-  EXPECT_EQ(f.m_Table.m_abRevisedBytes[13], 0xA0 + 27);
-  EXPECT_EQ(f.m_Table.m_abRevisedBytes[14], 0);  // past the revised length: zero again
+  EXPECT_EQ(RevisedBuffer(f.m_Table)[13], 0xA0 + 27);
+  EXPECT_EQ(RevisedBuffer(f.m_Table)[14], 0);  // past the revised length: zero again
 }
 
 TEST(BuildRevised, TableOutsideFileCannotBeBuilt) {
@@ -199,7 +214,7 @@ TEST(BuildRevised, PatchFromWriterTurnsOldTableIntoNew) {
   ASSERT_TRUE(table.MatchTag(pEntry->m_szTag));
   ASSERT_TRUE(table.BuildRevised(pEntry));
   ASSERT_EQ(table.m_dwRevisedLength, abNew.size());
-  EXPECT_EQ(std::vector<uint8_t>(table.m_abRevisedBytes.begin(), table.m_abRevisedBytes.begin() + abNew.size()), abNew);
+  EXPECT_EQ(RevisedHead(table, abNew.size()), abNew);
   EXPECT_EQ(table.m_dwRevisedChecksum, TableChecksum(abNew.data(), abNew.size()));
   EXPECT_EQ(table.m_dwRevisedOffset, 28u);
 }

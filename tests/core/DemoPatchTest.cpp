@@ -15,6 +15,7 @@
 
 #include "revise/PatchWriter.h"
 #include "revise/SabunData.h"
+#include "tests/core/PatchEntries.h"
 #include "tests/support/Files.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(DemoPatches, LoadAndHaveTheWellFormedShape) {
       t.m_dwRevisedLength = p->m_dwRevisedLength;
       for (const auto& r : p->m_aOldTags) t.m_aCopies.push_back({r->m_dwSrcOffset, r->m_dwLength, r->m_dwDstOffset});
       for (const auto& r : p->m_aNewTags) {
-        t.m_aInserts.push_back({r->m_dwDstOffset, std::vector<uint8_t>(r->m_abData.begin(), r->m_abData.begin() + r->m_dwLength)});
+        t.m_aInserts.push_back({r->m_dwDstOffset, std::vector<uint8_t>(r->m_pData, r->m_pData + r->m_dwLength)});
       }
       EXPECT_TRUE(CheckPatchTable(t, UINT32_MAX)) << p->m_szTag;
     }
@@ -146,7 +147,8 @@ TEST(DemoPatches, RebuildTheExpectedTables) {
       EXPECT_EQ(want.m_dwOffset, table.m_dwRevisedOffset) << pEntry->m_szTag;
       ASSERT_EQ(want.m_dwLength, table.m_dwRevisedLength) << pEntry->m_szTag;
       if (table.MatchTag("name")) continue;
-      std::vector<uint8_t> abGot(table.m_abRevisedBytes.begin(), table.m_abRevisedBytes.begin() + table.m_dwRevisedLength);
+      std::vector<uint8_t> abGot = coretest::RevisedBuffer(table);
+      abGot.resize(table.m_dwRevisedLength);
       std::vector<uint8_t> abWant(want.m_pTableData, want.m_pTableData + want.m_dwLength);
       if (table.MatchTag("head")) {
         ASSERT_GE(abGot.size(), 12u);

@@ -125,7 +125,7 @@ TEST_P(FastBuild, GivesTheReferenceBytesAndChecksum) {
   }
   ASSERT_TRUE(table.BuildRevised(EntryWith(c.dwRevised, c.aRecords, aabInserts).get()));
   const std::vector<uint8_t> abExpected = Reference(abTable, c.aRecords, aabInserts, c.dwRevised);
-  EXPECT_EQ(table.m_abRevisedBytes, abExpected);
+  EXPECT_EQ(coretest::RevisedBuffer(table), abExpected);
   EXPECT_EQ(table.m_dwRevisedLength, c.dwRevised);
   EXPECT_EQ(table.m_dwRevisedChecksum, ReferenceChecksum(abExpected.data(), c.dwRevised));
 }
@@ -182,7 +182,7 @@ TEST(FastBuildRandom, AgreesWithTheReference) {
     }
     ASSERT_TRUE(table.BuildRevised(EntryWith(dwRevised, aRecords, aabInserts).get())) << "round " << nRound;
     const std::vector<uint8_t> abExpected = Reference(abTable, aRecords, aabInserts, dwRevised);
-    ASSERT_EQ(table.m_abRevisedBytes, abExpected) << "round " << nRound;
+    ASSERT_EQ(coretest::RevisedBuffer(table), abExpected) << "round " << nRound;
     ASSERT_EQ(table.m_dwRevisedChecksum, ReferenceChecksum(abExpected.data(), dwRevised)) << "round " << nRound;
   }
 }
@@ -221,7 +221,7 @@ TEST(FastBuild, LargeTablesGiveTheReferenceChecksum) {
   ASSERT_TRUE(changed.Init(abFile.data(), abFile.data(), abFile.size()));
   ASSERT_TRUE(changed.BuildRevised(EntryWith(dwRevised, aRecords, aabInserts).get()));
   const std::vector<uint8_t> abExpected = Reference(abTable, aRecords, aabInserts, dwRevised);
-  EXPECT_TRUE(changed.m_abRevisedBytes == abExpected);
+  EXPECT_TRUE(coretest::RevisedBuffer(changed) == abExpected);
   EXPECT_EQ(changed.m_dwRevisedChecksum, ReferenceChecksum(abExpected.data(), dwRevised));
 }
 
@@ -238,7 +238,7 @@ TEST(FastBuild, UnchangedTableKeepsItsBytesAndZeroPadding) {
     ASSERT_TRUE(table.BuildRevised(coretest::Entry(999, false).get()));
     std::vector<uint8_t> abExpected(RoundUp4(dwLength) + 1, 0);
     std::memcpy(abExpected.data(), abFile.data() + 16, dwLength);
-    EXPECT_EQ(table.m_abRevisedBytes, abExpected) << dwLength;
+    EXPECT_EQ(coretest::RevisedBuffer(table), abExpected) << dwLength;
     EXPECT_EQ(table.m_dwRevisedLength, dwLength);
     EXPECT_EQ(table.m_dwRevisedChecksum, ReferenceChecksum(abExpected.data(), dwLength));
   }

@@ -150,6 +150,7 @@ TEST(TagObject, InitFillsFieldsFromRecord) {
   EXPECT_EQ(t.m_pRecord, pRecord);
   EXPECT_EQ(t.m_pTableData, abFont.data() + t.m_dwOffset);
   EXPECT_EQ(std::memcmp(t.m_pTableData, abCff.data(), abCff.size()), 0);
+  EXPECT_TRUE(t.m_aRevisedPieces.empty());
   EXPECT_TRUE(t.m_abRevisedBytes.empty());
   EXPECT_EQ(t.m_dwRevisedLength, 0u);
   // Tag strings compare whole: the blank counts, case counts.

@@ -106,8 +106,7 @@ TEST(PatchLoad, HeaderEntriesAndRecords) {
   EXPECT_EQ(patch.m_abPatchDate[0], 0xD0);
   EXPECT_EQ(patch.m_abPatchDate[7], 0xD7);
   EXPECT_EQ(patch.m_dwPatchSize, ab.size());
-  ASSERT_EQ(patch.m_abPatch.size(), ab.size() + 1);
-  EXPECT_EQ(patch.m_abPatch.back(), 0);
+  EXPECT_EQ(patch.m_pPatchBytes, ab.data());  // read where it lies
   ASSERT_EQ(patch.m_aEntries.GetSize(), 3u);
 
   const CSabunTagObject& cff = *patch.m_aEntries[0];
@@ -121,8 +120,11 @@ TEST(PatchLoad, HeaderEntriesAndRecords) {
   ASSERT_EQ(cff.m_aNewTags.GetSize(), 2u);
   EXPECT_EQ(cff.m_aNewTags[0]->m_dwDstOffset, 8u);
   EXPECT_EQ(cff.m_aNewTags[0]->m_dwLength, 4u);
-  const std::vector<uint8_t> abData = {1, 2, 3, 4, 0};  // plus one zero byte
-  EXPECT_EQ(cff.m_aNewTags[0]->m_abData, abData);
+  // The data is read where it lies in the patch, not copied.
+  const uint8_t* pData = cff.m_aNewTags[0]->m_pData;
+  ASSERT_GE(pData, ab.data());
+  ASSERT_LE(pData + 4, ab.data() + ab.size());
+  EXPECT_EQ(std::vector<uint8_t>(pData, pData + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 
   const CSabunTagObject& head = *patch.m_aEntries[1];
   EXPECT_EQ(head.m_aOldTags.GetSize(), 0u);
@@ -161,7 +163,7 @@ TEST(PatchLoad, CopyCountWithTopBitMeansNoCopies) {
     EXPECT_EQ(e.m_aOldTags.GetSize(), 0u) << dwCount;
     ASSERT_EQ(e.m_aNewTags.GetSize(), 1u) << dwCount;
     EXPECT_EQ(e.m_aNewTags[0]->m_dwLength, 6u);
-    EXPECT_EQ(e.m_aNewTags[0]->m_abData[2], 0x50);
+    EXPECT_EQ(e.m_aNewTags[0]->m_pData[2], 0x50);
   }
 }
 
@@ -198,7 +200,8 @@ TEST(PatchLoad, ReloadReplacesEarlierContent) {
   EXPECT_EQ(patch.m_aEntries.GetSize(), 3u);
   patch.Clear();
   EXPECT_EQ(patch.m_aEntries.GetSize(), 0u);
-  EXPECT_TRUE(patch.m_abPatch.empty());
+  EXPECT_EQ(patch.m_pPatchBytes, nullptr);
+  EXPECT_EQ(patch.m_dwPatchSize, 0u);
 }
 
 TEST(PatchLoad, MalformedPatchesAreRefused) {

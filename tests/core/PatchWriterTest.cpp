@@ -92,9 +92,8 @@ TEST(PatchWriter, RoundTripAndWellFormedShape) {
     ASSERT_EQ(pEntry->m_aNewTags.GetSize(), t.m_aInserts.size());
     for (size_t j = 0; j < t.m_aInserts.size(); ++j) {
       EXPECT_EQ(pEntry->m_aNewTags[j]->m_dwDstOffset, t.m_aInserts[j].m_dwDstOffset);
-      std::vector<uint8_t> abData = t.m_aInserts[j].m_abData;
-      abData.push_back(0);
-      EXPECT_EQ(pEntry->m_aNewTags[j]->m_abData, abData);
+      const CNewTagObject& r = *pEntry->m_aNewTags[j];
+      EXPECT_EQ(std::vector<uint8_t>(r.m_pData, r.m_pData + r.m_dwLength), t.m_aInserts[j].m_abData);
     }
     qwPos += t.m_dwRevisedLength;
   }

@@ -163,7 +163,7 @@ TEST_F(AssemblySteps, ReportsLicenceAndChecksumStepsAndStopsOnCancel) {
     if (c.m_nResult == BUILD_OK) {
       const std::vector<uint8_t> abExpected = f.Expected();
       ASSERT_EQ(abExpected.size(), m_manager.m_dwRevisedLength);
-      EXPECT_EQ(0, std::memcmp(abExpected.data(), m_manager.m_pRevisedFont.get(), abExpected.size()));
+      EXPECT_EQ("same", mtu::FirstDifference(abExpected, mtu::RevisedBytes(m_manager)));
     }
   }
 }
@@ -174,7 +174,8 @@ TEST_F(AssemblySteps, CancelAtChecksumLeavesTheAdjustmentUnstored) {
   recorder.m_nCancelAt = PROGRESS_CHECKSUM;
   ASSERT_EQ(BUILD_CANCELLED, m_manager.AssembleRevisedFont("x.otf", mtu::RecordProgress, &recorder, 1, 0));
   // The head checksum is already taken with the field at zero.
-  const uint8_t* pFont = m_manager.m_pRevisedFont.get();
+  const std::vector<uint8_t> abFont = mtu::RevisedBytes(m_manager);
+  const uint8_t* pFont = abFont.data();
   for (int i = 0; i < m_manager.m_Header.m_wNumTables; ++i) {
     const uint8_t* pRecord = pFont + 12 + 16 * i;
     if (std::memcmp(pRecord, "head", 4) == 0) {
@@ -186,9 +187,9 @@ TEST_F(AssemblySteps, CancelAtChecksumLeavesTheAdjustmentUnstored) {
 TEST(Assembly, NoHeadInRevisedDirectoryGivesNineAfterItsReport) {
   COpenTypeManager manager;
   manager.m_Header.m_wNumTables = 1;
-  manager.m_dwRevisedLength = 12 + 16 + 56;
-  manager.m_pRevisedFont.reset(new uint8_t[manager.m_dwRevisedLength + 1]());
-  std::memcpy(manager.m_pRevisedFont.get() + 12, "name", 4);
+  std::vector<uint8_t> abFont(12 + 16 + 56, 0);
+  std::memcpy(&abFont[12], "name", 4);
+  manager.m_RevisedFont.Assign(abFont.data(), abFont.size());
   mtu::CRecorder recorder;
   EXPECT_EQ(BUILD_NO_HEAD, manager.UpdateChecksums("x.otf", mtu::RecordProgress, &recorder, 1, 0));
   EXPECT_EQ(std::vector<int>{75}, recorder.Currents());
@@ -199,9 +200,9 @@ TEST(Assembly, NoHeadInRevisedDirectoryGivesNineAfterItsReport) {
 TEST(Assembly, NoNameInRevisedDirectoryGivesEight) {
   COpenTypeManager manager;
   manager.m_Header.m_wNumTables = 1;
-  manager.m_dwRevisedLength = 12 + 16 + 56;
-  manager.m_pRevisedFont.reset(new uint8_t[manager.m_dwRevisedLength + 1]());
-  std::memcpy(manager.m_pRevisedFont.get() + 12, "head", 4);
+  std::vector<uint8_t> abFont(12 + 16 + 56, 0);
+  std::memcpy(&abFont[12], "head", 4);
+  manager.m_RevisedFont.Assign(abFont.data(), abFont.size());
   EXPECT_EQ(BUILD_NO_NAME, manager.WriteLicenceStrings("x.otf", nullptr, nullptr, 1, 0));
   manager.m_Header.m_wNumTables = 0;
   EXPECT_EQ(BUILD_NO_NAME, manager.WriteLicenceStrings("x.otf", nullptr, nullptr, 1, 0));

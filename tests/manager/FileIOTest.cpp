@@ -119,6 +119,61 @@ TEST_F(Edges, TemporaryFileIsNewHeldAndDeletedOnClose) {
             temp.Create(m_dir.File("missing/170000000043").c_str(), kOriginal.data(), kOriginal.size()));
 }
 
+// The assembled font is written as its pieces lie (gathered natively,
+// through a staging block on Windows): many small ones, more than one
+// gathered write takes, zeros longer than the zero block and the staging
+// block, and bytes long enough to go straight from where they lie.
+struct CPiecesCase {
+  std::vector<std::vector<uint8_t>> m_aabBytes;  // what the pieces point into
+  std::vector<CPiece> m_aPieces;
+  std::vector<uint8_t> m_abFlat;
+
+  void Add(std::vector<uint8_t> ab, bool bZeros = false) {
+    CPiece piece;
+    piece.m_dwAt = static_cast<uint32_t>(m_abFlat.size());
+    piece.m_dwLength = static_cast<uint32_t>(ab.size());
+    if (bZeros) {
+      m_abFlat.resize(m_abFlat.size() + ab.size(), 0);
+    } else {
+      m_abFlat.insert(m_abFlat.end(), ab.begin(), ab.end());
+      m_aabBytes.push_back(std::move(ab));
+      piece.m_pBytes = m_aabBytes.back().data();
+    }
+    m_aPieces.push_back(piece);
+  }
+  static CPiecesCase Make() {
+    CPiecesCase c;
+    c.m_aabBytes.reserve(4000);  // the pieces point into them: no moving
+    for (int i = 0; i < 1500; ++i) c.Add(std::vector<uint8_t>(1 + i % 50, static_cast<uint8_t>(i)));
+    c.Add(std::vector<uint8_t>(200000), true);
+    std::vector<uint8_t> abLong(300001);
+    for (size_t i = 0; i < abLong.size(); ++i) abLong[i] = static_cast<uint8_t>(i * 7);
+    c.Add(abLong);
+    c.Add(std::vector<uint8_t>(1500000), true);
+    for (int i = 0; i < 1100; ++i) c.Add(std::vector<uint8_t>(1 + i % 9, static_cast<uint8_t>(0x80 + i)));
+    return c;
+  }
+};
+
+TEST_F(Edges, PiecesAreWrittenInOrderWhereverTheyLie) {
+  const CPiecesCase c = CPiecesCase::Make();
+  ASSERT_EQ(REPLACE_OK, Open());
+  ASSERT_TRUE(m_file.Write(c.m_aPieces.data(), c.m_aPieces.size()));
+  EXPECT_TRUE(ReadThrough(&m_file) == c.m_abFlat);
+  // Shorter again: the end is cut where the pieces end.
+  ASSERT_TRUE(m_file.Write(c.m_aPieces.data(), 3));
+  EXPECT_EQ(ReadThrough(&m_file), std::vector<uint8_t>(c.m_abFlat.begin(), c.m_abFlat.begin() + 1 + 2 + 3));
+  EXPECT_TRUE(m_file.Restore(kOriginal.data(), kOriginal.size()));
+
+#ifndef _WIN32
+  // The temporary file takes them the same way (readable here while held).
+  const std::string strTemp = m_dir.File("170000000045");
+  CTempFontFile temp;
+  ASSERT_EQ(FILEIO_OK, temp.Create(strTemp.c_str(), c.m_aPieces.data(), c.m_aPieces.size()));
+  EXPECT_TRUE(mtu::ReadBytes(strTemp) == c.m_abFlat);
+#endif
+}
+
 TEST_F(Edges, TemporaryNameIsFolderTimeAndRandomNumber) {
   char szPath[260];
   ASSERT_TRUE(MakeTempFontPath(szPath, sizeof(szPath)));

@@ -25,6 +25,13 @@ inline void WriteBytes(const std::string& strPath, const std::vector<uint8_t>& a
 inline std::vector<uint8_t> ReadBytes(const std::string& strPath) { return testsupport::ReadFileBytes(strPath); }
 using testsupport::CTempDir;
 
+// The manager's assembled font as one buffer.
+inline std::vector<uint8_t> RevisedBytes(const COpenTypeManager& manager) {
+  std::vector<uint8_t> ab(manager.m_RevisedFont.Length());
+  manager.m_RevisedFont.Flatten(ab.data());
+  return ab;
+}
+
 struct CReport {
   int m_nOverall;
   int m_nCurrent;

@@ -196,9 +196,7 @@ TEST(Verify, ComparesTheFileWithTheAssembledFont) {
   ASSERT_EQ(0u, abFont.size() % 4);
   const uint32_t dwSum = COpenTypeManager::WordSum(abFont.data(), abFont.size());
   COpenTypeManager manager;
-  manager.m_pRevisedFont.reset(new uint8_t[abFont.size() + 1]);
-  std::copy(abFont.begin(), abFont.end(), manager.m_pRevisedFont.get());
-  manager.m_dwRevisedLength = static_cast<uint32_t>(abFont.size());
+  manager.m_RevisedFont.Assign(abFont.data(), abFont.size());
   manager.m_dwExpectedWordSum = dwSum;
 
   mtu::WriteBytes(strPath, abFont);

@@ -108,7 +108,7 @@ TEST_F(Revise, OneFontFromStartToEnd) {
   }
   // Everything but the licence strings is freed.
   EXPECT_EQ(nullptr, m_manager.m_pWholeFile.get());
-  EXPECT_EQ(nullptr, m_manager.m_pRevisedFont.get());
+  EXPECT_TRUE(m_manager.m_RevisedFont.IsEmpty());
 }
 
 // Shift-JIS paths: 0x5C is the second byte of "表" (0x95 0x5C), in the

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "revise/RevisedFont.h"
 #include "tests/support/Files.h"
 #include "tools/FontPatch.h"
 
@@ -76,15 +77,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak_native: cannot read the patch or expected font of %s\n", strFont.c_str());
         return 1;
       }
-      std::unique_ptr<uint8_t[]> pRevised;
-      size_t nRevised = 0;
+      std::vector<uint8_t> abRevised;
       std::string strError;
-      if (!ApplyFontPatchToFile((strDemo + "/installed/" + strFont).c_str(), abPatch.data(), abPatch.size(),
-                                &pRevised, &nRevised, &strError)) {
+      if (!ApplyFontPatchToFile(
+              (strDemo + "/installed/" + strFont).c_str(), abPatch.data(), abPatch.size(),
+              [&](const CRevisedFont& font, std::string*) {
+                abRevised.resize(font.Length());
+                font.Flatten(abRevised.data());
+                return true;
+              },
+              &strError)) {
         std::fprintf(stderr, "soak_native: round %d, %s: %s\n", nRound, strFont.c_str(), strError.c_str());
         return 1;
       }
-      if (nRevised != abExpected.size() || std::memcmp(pRevised.get(), abExpected.data(), nRevised) != 0) {
+      if (abRevised != abExpected) {
         std::fprintf(stderr, "soak_native: round %d, %s differs from the expected revision\n", nRound,
                      strFont.c_str());
         return 1;

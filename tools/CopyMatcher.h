@@ -2,16 +2,18 @@
 // records of a patch. Pure algorithm: bytes in, runs out; no format, no I/O.
 //
 // Two parses, both deterministic:
-// - by cost (the default): every eighth position of the installed table is
-//   indexed by a hash of the 8 bytes there; the revised table is scanned at
-//   every byte where no long match runs, each hit extended forwards and
-//   backwards into a candidate segment (several per position: the bucket's
-//   sources and the shift of the last long match). Out of all candidates a
-//   shortest-path pass picks the copies: each costs a 12-byte record, each
-//   stretch between them an 8-byte insert record and its bytes; a copy may be
-//   cut where the next one starts. So a short match is taken only where it
-//   saves bytes, and with m_bAscendingSource only chains whose sources do not
-//   descend are considered.
+// - by cost (the default; tools/CostMatcher.cpp): every eighth position of
+//   the installed table is indexed by a hash of the 8 bytes there; the
+//   revised table is scanned where no long match runs, each hit extended
+//   forwards and backwards into a candidate segment (several per position:
+//   the bucket's sources, the last shifts the scan followed, the installed
+//   bytes near that shift). Out of all candidates a shortest-path pass picks
+//   the copies: each costs a 12-byte record, each stretch between them an
+//   8-byte insert record and its bytes; a copy may be cut where the next one
+//   starts. So a short match is taken only where it saves bytes, and with
+//   m_bAscendingSource only chains whose sources do not descend are
+//   considered. Work and memory follow the table sizes whatever the data
+//   repeats (docs/architecture.md, "Making a patch").
 // - greedy: the installed table is indexed by a hash of every block that
 //   starts at a multiple of the block size; the revised table is scanned with
 //   a rolling hash, the longest hit taken, extended and skipped over; runs

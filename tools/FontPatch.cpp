@@ -63,6 +63,44 @@ bool LicenceSpans(const uint8_t* pFont, size_t nFont, std::vector<CSpan>* paSpan
   return true;
 }
 
+// The revised table as the matcher sees it. The bytes the program writes
+// itself when it applies a patch (the strings of the name ID 13 records,
+// overwritten with the installed font's licence strings, and head's
+// checkSumAdjustment, recomputed) may hold anything: they are taken from the
+// installed table where the same record sits, so that a copy runs through
+// them instead of an insert carrying them. Returns pNew itself when nothing
+// is taken.
+const uint8_t* WithProgramWrittenBytes(const char* pszTag, const uint8_t* pOld, size_t nOld,
+                                       const uint8_t* pNew, size_t nNew, std::vector<uint8_t>* pabOwn) {
+  auto own = [&]() -> uint8_t* {
+    if (pabOwn->empty()) pabOwn->assign(pNew, pNew + nNew);
+    return pabOwn->data();
+  };
+  if (std::strcmp(pszTag, "head") == 0) {
+    if (nOld >= 12 && nNew >= 12 && std::memcmp(pOld + 8, pNew + 8, 4) != 0) std::memcpy(own() + 8, pOld + 8, 4);
+  } else if (std::strcmp(pszTag, "name") == 0) {
+    WalkNameRecords(pNew, nNew, [&](const CNameRecordView& r) {
+      if (r.m_wNameID != 13 || !r.StringInside(nNew)) return true;
+      WalkNameRecords(pOld, nOld, [&](const CNameRecordView& o) {
+        if (o.m_wNameID != 13 || o.m_wPlatformID != r.m_wPlatformID || o.m_wEncodingID != r.m_wEncodingID ||
+            o.m_wLanguageID != r.m_wLanguageID) {
+          return true;
+        }
+        // The installed bytes at the same distance from the installed
+        // record's string, as far as the installed table reaches.
+        const uint64_t qwFrom = o.m_qwStringAt;
+        const uint64_t qwCount = qwFrom < nOld ? std::min<uint64_t>(r.m_wLength, nOld - qwFrom) : 0;
+        if (qwCount != 0 && std::memcmp(pNew + r.m_qwStringAt, pOld + qwFrom, static_cast<size_t>(qwCount)) != 0) {
+          std::memcpy(own() + r.m_qwStringAt, pOld + qwFrom, static_cast<size_t>(qwCount));
+        }
+        return false;
+      });
+      return true;
+    });
+  }
+  return pabOwn->empty() ? pNew : pabOwn->data();
+}
+
 }  // namespace
 
 std::string ShowBytes(const void* pBytes, size_t nBytes) {
@@ -263,6 +301,8 @@ bool MakeFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* 
     if (old->m_dwLength == t->m_dwLength && std::memcmp(pOld, pNew, t->m_dwLength) == 0) {
       table.m_bUnchanged = true;
     } else {
+      std::vector<uint8_t> abOwn;
+      pNew = WithProgramWrittenBytes(t->m_szTag, pOld, old->m_dwLength, pNew, t->m_dwLength, &abOwn);
       std::vector<CCopyRun> aRuns = FindCopyRuns(
           pOld, old->m_dwLength, pNew, t->m_dwLength, options, [&](size_t n) {
             if (pfnProgress) pfnProgress(nDone + n, nTotal);
@@ -386,19 +426,23 @@ bool SameUpToLicences(const uint8_t* pRevised, size_t nRevised, const uint8_t* p
   }
   std::vector<CSpan> aSpans;
   if (!LicenceSpans(pRevised, nRevised, &aSpans, pstrError)) return false;
-  std::vector<uint8_t> abMask(nRevised, 0);
+  std::sort(aSpans.begin(), aSpans.end(),
+            [](const CSpan& a, const CSpan& b) { return a.m_nOffset < b.m_nOffset; });
+  // Every byte outside the spans, compared a stretch at a time.
+  size_t nAt = 0;
+  auto sameUpTo = [&](size_t nEnd) {
+    if (nEnd <= nAt || std::memcmp(pRevised + nAt, pProduced + nAt, nEnd - nAt) == 0) return true;
+    size_t i = nAt;
+    while (pRevised[i] == pProduced[i]) ++i;
+    *pstrError = Printf("first difference at byte %zu", i);
+    return false;
+  };
   for (const CSpan& s : aSpans) {
-    if (InRange(s.m_nOffset, s.m_nLength, nRevised)) {
-      std::fill(abMask.begin() + s.m_nOffset, abMask.begin() + s.m_nOffset + s.m_nLength, 1);
-    }
+    if (!InRange(s.m_nOffset, s.m_nLength, nRevised)) continue;
+    if (!sameUpTo(s.m_nOffset)) return false;
+    nAt = std::max(nAt, s.m_nOffset + s.m_nLength);
   }
-  for (size_t i = 0; i < nRevised; ++i) {
-    if (pRevised[i] != pProduced[i] && !abMask[i]) {
-      *pstrError = Printf("first difference at byte %zu", i);
-      return false;
-    }
-  }
-  return true;
+  return sameUpTo(nRevised);
 }
 
 bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,

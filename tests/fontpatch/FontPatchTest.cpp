@@ -3,6 +3,7 @@
 // refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -160,6 +161,42 @@ TEST(FontPatch, LicenceRecordsOfOtherLengths) {
     EXPECT_EQ(Fit(li[1].second, 2 * n), lo[1].second);
     EXPECT_EQ(0xB1B0AFBAu, WordSum(out));
   }
+}
+
+// What the program writes itself when it applies a patch (the licence
+// strings, head's checkSumAdjustment) comes from the installed font whatever
+// the patch holds there: make does not carry the revised bytes, so revised
+// fonts that differ only there get the same patch.
+TEST(FontPatch, PatchCarriesNothingTheProgramWrites) {
+  const Bytes inst = Assemble(Tables(FontRecipe()));
+  const Bytes rev = Assemble(Tables(RevisedRecipe()));
+  Bytes other = rev;
+  uint16_t n = ReadBE16(other.data() + 4);
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint8_t* r = other.data() + 12 + 16 * i;
+    uint8_t* t = other.data() + ReadBE32(r + 8);
+    if (std::memcmp(r, "head", 4) == 0) WriteBE32(t + 8, 0x12345678);
+    if (std::memcmp(r, "name", 4) != 0) continue;
+    const uint16_t count = ReadBE16(t + 2), strings = ReadBE16(t + 4);
+    for (uint16_t j = 0; j < count; ++j) {
+      const uint8_t* rec = t + 6 + 12 * j;
+      if (ReadBE16(rec + 6) == 13) std::memset(t + strings + ReadBE16(rec + 10), 'Z', ReadBE16(rec + 8));
+    }
+  }
+  ASSERT_NE(rev, other);
+
+  Bytes patch, patchOther, out;
+  std::string err;
+  ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+  ASSERT_TRUE(Make(inst, other, &patchOther, &err)) << err;
+  EXPECT_EQ(patch, patchOther);
+  for (const auto& l : Licences(rev)) {
+    EXPECT_TRUE(std::search(patch.begin(), patch.end(), l.second.begin(), l.second.end()) == patch.end())
+        << "revised licence string of platform " << l.first << " carried";
+  }
+  ASSERT_TRUE(Apply(inst, patch, &out, &err)) << err;
+  EXPECT_TRUE(SameUpToLicences(rev.data(), rev.size(), out.data(), out.size(), &err)) << err;
+  EXPECT_EQ(0xB1B0AFBAu, WordSum(out));
 }
 
 Bytes WithTag(Bytes f, const char* from, const char* to) {

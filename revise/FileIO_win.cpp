@@ -90,7 +90,7 @@ bool WritePieces(HANDLE hFile, const CPiece* aPieces, size_t nPieces) {
     for (size_t nDone = 0; nDone < piece.m_dwLength;) {
       const size_t n = std::min(kStageSize - nStaged, piece.m_dwLength - nDone);
       if (piece.m_pBytes != nullptr) {
-        std::memcpy(pStage.get() + nStaged, piece.m_pBytes + nDone, n);
+        CopyPieceBytes(pStage.get() + nStaged, piece.m_pBytes + nDone, n);
       } else {
         std::memset(pStage.get() + nStaged, 0, n);
       }

@@ -376,7 +376,6 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
     }
     std::sort(aByOffset.begin(), aByOffset.end(),
               [](const CTagObject* a, const CTagObject* b) { return a->m_dwRevisedOffset < b->m_dwRevisedOffset; });
-    m_RevisedFont.Reserve(nPieces);
     uint8_t* pFont = m_RevisedFont.AppendOwned(static_cast<uint32_t>(nDirectory));
     WriteBE32(pFont + 0, m_Header.m_dwSfntVersion);
     WriteBE16(pFont + 4, m_Header.m_wNumTables);
@@ -404,7 +403,8 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
           if (piece.m_pBytes != nullptr) std::memcpy(pOwn + piece.m_dwAt, piece.m_pBytes, piece.m_dwLength);
         }
       } else {
-        for (const CPiece& piece : pTable->m_aRevisedPieces) m_RevisedFont.AppendTablePiece(piece);
+        // The largest table's array of pieces becomes the font's.
+        m_RevisedFont.AppendTable(&pTable->m_aRevisedPieces, nPieces);
       }
       // The font holds the table from here: its own bytes move over, its
       // list of pieces goes.

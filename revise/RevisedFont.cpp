@@ -46,19 +46,31 @@ void CRevisedFont::Clear() {
   m_dwLength = 0;
 }
 
-void CRevisedFont::AppendTablePiece(const CPiece& piece) {
-  if (piece.m_dwLength == 0) return;
-  CPiece placed = piece;
-  placed.m_dwAt = m_dwLength;
-  placed.m_bOwned = false;
-  // A share taken at another place in its word counts its bytes in other
-  // positions: taken again here (only for tables off a word boundary).
-  if (!placed.m_bSummed || placed.m_dwAt % 4 != piece.m_dwAt % 4) {
-    placed.m_dwSum = PlacedSum(placed.m_pBytes, placed.m_dwLength, placed.m_dwAt);
-    placed.m_bSummed = true;
+void CRevisedFont::AppendTable(std::vector<CPiece>* paPieces, size_t nRoomFor) {
+  std::vector<CPiece>& aTable = *paPieces;
+  const uint32_t dwBase = m_dwLength;
+  const size_t nFirst = m_aPieces.size();  // where the table's pieces start
+  if (aTable.size() > m_aPieces.size()) {
+    aTable.reserve(std::max(nRoomFor, aTable.size() + m_aPieces.size()));
+    aTable.insert(aTable.begin(), m_aPieces.begin(), m_aPieces.end());
+    m_aPieces.swap(aTable);
+  } else {
+    m_aPieces.insert(m_aPieces.end(), aTable.begin(), aTable.end());
   }
-  m_aPieces.push_back(placed);
-  m_dwLength += placed.m_dwLength;
+  aTable.clear();
+  for (size_t i = nFirst; i < m_aPieces.size(); ++i) {
+    CPiece& piece = m_aPieces[i];
+    const uint32_t dwTableAt = piece.m_dwAt;
+    piece.m_dwAt = dwBase + dwTableAt;
+    piece.m_bOwned = false;
+    // A share taken at another place in its word counts its bytes in other
+    // positions: taken again here (only for tables off a word boundary).
+    if (!piece.m_bSummed || piece.m_dwAt % 4 != dwTableAt % 4) {
+      piece.m_dwSum = PlacedSum(piece.m_pBytes, piece.m_dwLength, piece.m_dwAt);
+      piece.m_bSummed = true;
+    }
+    m_dwLength += piece.m_dwLength;
+  }
 }
 
 void CRevisedFont::AppendZeros(uint32_t nLength) {
@@ -190,7 +202,7 @@ bool CRevisedFont::Equals(uint64_t qwAt, const uint8_t* pBytes, size_t nSize) co
     const uint8_t* pMine = pBytes + (qwFrom - qwAt);
     const size_t n = static_cast<size_t>(qwTo - qwFrom);
     if (piece.m_pBytes != nullptr) {
-      if (std::memcmp(pMine, piece.m_pBytes + (qwFrom - piece.m_dwAt), n) != 0) return false;
+      if (!SamePieceBytes(pMine, piece.m_pBytes + (qwFrom - piece.m_dwAt), n)) return false;
     } else {
       for (size_t k = 0; k < n; ++k) {
         if (pMine[k] != 0) return false;
@@ -203,7 +215,7 @@ bool CRevisedFont::Equals(uint64_t qwAt, const uint8_t* pBytes, size_t nSize) co
 void CRevisedFont::Flatten(uint8_t* pOut) const {
   for (const CPiece& piece : m_aPieces) {
     if (piece.m_pBytes != nullptr) {
-      std::memcpy(pOut + piece.m_dwAt, piece.m_pBytes, piece.m_dwLength);
+      CopyPieceBytes(pOut + piece.m_dwAt, piece.m_pBytes, piece.m_dwLength);
     } else {
       std::memset(pOut + piece.m_dwAt, 0, piece.m_dwLength);
     }

@@ -32,11 +32,15 @@ class CRevisedFont {
 
   // Building, front to back. These throw std::bad_alloc when memory runs out
   // (the manager's entry points catch it).
-  void Reserve(size_t nPieces) { m_aPieces.reserve(nPieces); }
-  // A table's piece, laid at the font's end. Its share of the checksum is
-  // kept when the piece lies at the same place in its word as in its table
-  // (the table starts on a word boundary), and taken again otherwise.
-  void AppendTablePiece(const CPiece& piece);
+  //
+  // A table's pieces (laid end to end from its offset 0), laid at the font's
+  // end; *paPieces is left empty. A piece's share of the checksum is kept
+  // when it lies at the same place in its word as in its table (the table
+  // starts on a word boundary), and taken again otherwise. When the table
+  // has more pieces than the font so far, its array becomes the font's, with
+  // room for nRoomFor pieces in all, and the pieces so far move in front: the
+  // largest table's pieces are not copied into a second array.
+  void AppendTable(std::vector<CPiece>* paPieces, size_t nRoomFor);
   // nLength zero bytes.
   void AppendZeros(uint32_t nLength);
   // nLength zero bytes of the font's own, to be written by the caller.

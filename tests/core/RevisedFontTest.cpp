@@ -26,25 +26,34 @@ std::vector<uint8_t> Flat(const CRevisedFont& font) {
   return ab;
 }
 
-// A font of random pieces: bytes of a source buffer (summed as a table's
-// piece at another place in its word, or not summed at all), zeros, and
-// bytes of its own. The source outlives the font.
+// A font of random parts: tables of pieces of a source buffer and zeros
+// (each summed at its place in its table, or not summed at all; tables of
+// more pieces than the font so far and of fewer), zeros, and bytes of its
+// own. The source outlives the font.
 struct CRandomFont {
   explicit CRandomFont(unsigned nSeed) : m_rng(nSeed) {
     m_abSource.resize(4096);
     for (auto& b : m_abSource) b = static_cast<uint8_t>(m_rng() | 1);
-    const int nPieces = 1 + static_cast<int>(m_rng() % 40);
-    for (int i = 0; i < nPieces; ++i) {
+    const int nParts = 1 + static_cast<int>(m_rng() % 20);
+    for (int i = 0; i < nParts; ++i) {
       const uint32_t n = 1 + m_rng() % 37;
       switch (m_rng() % 3) {
         case 0: {
-          CPiece piece;
-          piece.m_pBytes = m_abSource.data() + m_rng() % (m_abSource.size() - n);
-          piece.m_dwAt = m_rng() % 64;  // its place in its table
-          piece.m_dwLength = n;
-          piece.m_bSummed = m_rng() % 2 == 0;
-          if (piece.m_bSummed) piece.m_dwSum = PlacedSum(piece.m_pBytes, n, piece.m_dwAt);
-          m_font.AppendTablePiece(piece);
+          std::vector<CPiece> aTable;
+          const int nPieces = 1 + static_cast<int>(m_rng() % 12);
+          uint32_t dwAt = 0;
+          for (int k = 0; k < nPieces; ++k) {
+            CPiece piece;
+            piece.m_dwLength = 1 + m_rng() % 37;
+            if (m_rng() % 4 != 0) piece.m_pBytes = m_abSource.data() + m_rng() % (m_abSource.size() - piece.m_dwLength);
+            piece.m_dwAt = dwAt;
+            piece.m_bSummed = m_rng() % 3 != 0;
+            if (piece.m_bSummed) piece.m_dwSum = PlacedSum(piece.m_pBytes, piece.m_dwLength, dwAt);
+            dwAt += piece.m_dwLength;
+            aTable.push_back(piece);
+          }
+          m_font.AppendTable(&aTable, m_rng() % 64);
+          EXPECT_TRUE(aTable.empty());
           break;
         }
         case 1:
@@ -129,6 +138,26 @@ TEST(RevisedFont, EqualsComparesEveryByteOfARange) {
     }
     EXPECT_FALSE(f.m_font.Equals(1, ab.data(), ab.size()));  // runs past the end
     EXPECT_TRUE(f.m_font.Equals(ab.size(), ab.data(), 0));
+  }
+}
+
+// The short-run copy and compare against the library's, at every length
+// around their cut-offs and with a difference at every place.
+TEST(PieceBytes, CopyAndCompareEveryLengthAndPlace) {
+  std::vector<uint8_t> abFrom(48);
+  for (size_t i = 0; i < abFrom.size(); ++i) abFrom[i] = static_cast<uint8_t>(0xA0 + i);
+  for (size_t n = 0; n <= 40; ++n) {
+    std::vector<uint8_t> abTo(abFrom.size(), 0x11);
+    CopyPieceBytes(abTo.data() + 3, abFrom.data() + 5, n);
+    for (size_t i = 0; i < abTo.size(); ++i) {
+      ASSERT_EQ(abTo[i], i >= 3 && i < 3 + n ? abFrom[i + 2] : 0x11) << "length " << n << " at " << i;
+    }
+    ASSERT_TRUE(SamePieceBytes(abTo.data() + 3, abFrom.data() + 5, n)) << n;
+    for (size_t k = 0; k < n; ++k) {
+      abTo[3 + k] ^= 0x01;
+      ASSERT_FALSE(SamePieceBytes(abTo.data() + 3, abFrom.data() + 5, n)) << "length " << n << " off at " << k;
+      abTo[3 + k] ^= 0x01;
+    }
   }
 }
 

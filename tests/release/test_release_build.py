@@ -187,7 +187,8 @@ class ReleaseBuildTest(unittest.TestCase):
     def test_6_dist_holds_program_sums_report_and_picture(self):
         dist = self.dist("a")
         self.assertEqual(sorted(os.listdir(dist)), ["SHA256SUMS", PROGRAM, "report.md", "start-dialog.png"])
-        r = run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist)
+        # Its "OK" is translated under the Japanese locale the Windows tests run in.
+        r = run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist, env=dict(os.environ, LC_ALL="C", LANGUAGE=""))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(sorted(r.stdout.splitlines()),
                          ["plinth_202210.exe: OK", "report.md: OK", "start-dialog.png: OK"])

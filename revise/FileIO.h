@@ -130,6 +130,15 @@ class CTempFontFile {
   char m_szName[260] = "";
 };
 
+// The whole font as one piece, for both file edges.
+inline int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
+  if (nSize > UINT32_MAX) return FILEIO_CREATE_FAILED;
+  CPiece whole;
+  whole.m_pBytes = pBytes;
+  whole.m_dwLength = static_cast<uint32_t>(nSize);
+  return Create(pszPath, &whole, nSize != 0 ? 1 : 0);
+}
+
 // Temporary font file name: MakeTempName (paths/TempName.h) without an
 // extension, after SeedTempNames. False when the folder is unknown or the
 // name does not fit in cbPath bytes.

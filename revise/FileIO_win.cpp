@@ -241,14 +241,6 @@ void CInstalledFile::Close() {
 
 CTempFontFile::~CTempFontFile() { Close(); }
 
-int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
-  if (nSize > UINT32_MAX) return FILEIO_CREATE_FAILED;
-  CPiece whole;
-  whole.m_pBytes = pBytes;
-  whole.m_dwLength = static_cast<uint32_t>(nSize);
-  return Create(pszPath, &whole, nSize != 0 ? 1 : 0);
-}
-
 int CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPieces) {
   Close();
   if (pszPath == nullptr || pszPath[0] == '\0') return FILEIO_CREATE_FAILED;

@@ -7,8 +7,8 @@
 #include "paths/PathRules.h"
 #include "search/SearchRules.h"
 
-CFolderCheckCtrl::CFolderCheckCtrl(FONT_IDENTITY_READER pfnReadIdentity)
-    : m_pfnReadIdentity(pfnReadIdentity) {}
+CFolderCheckCtrl::CFolderCheckCtrl(FOUND_FILE_OPENER pfnOpenFoundFile)
+    : m_pfnOpenFoundFile(pfnOpenFoundFile) {}
 
 CFolderCheckCtrl::~CFolderCheckCtrl() = default;
 
@@ -33,17 +33,41 @@ const CTargetEntry* CFolderCheckCtrl::GetTarget(int i) const {
   return m_arrTargets[i].get();
 }
 
-const CTargetEntry* CFolderCheckCtrl::QualifyFile(const char* pszPath,
-                                                  const char* pszFileName) const {
-  if (!m_pfnReadIdentity) return nullptr;
+const CTargetEntry* CFolderCheckCtrl::QualifyFile(const char* pszPath, const char* pszFileName) {
+  if (!m_pfnOpenFoundFile) return nullptr;
+  bool bFits = false;
+  for (const auto& pEntry : m_arrTargets) bFits = bFits || FileNameFits(pszFileName, pEntry->m_szBaseName);
+  if (!bFits) return nullptr;  // never opened
+
+  // One file reached under many paths (links to its folder, hard links) is
+  // read once: its identity does not depend on the path or on the entry.
+  std::unique_ptr<CFoundFile> pFile = m_pfnOpenFoundFile(pszPath);
+  if (!pFile) return nullptr;
+  CFileKey key;
+  const bool bKey = pFile->GetKey(&key);
+  const CIdentity* pIdentity = nullptr;
+  CIdentity identity;
+  if (bKey) {
+    const auto it = m_mapIdentities.find(key);
+    if (it != m_mapIdentities.end()) pIdentity = &it->second;
+  }
+  if (pIdentity == nullptr) {
+    char szName[256] = {};
+    identity.m_bRead = pFile->ReadIdentity(&identity.m_dwRevision, szName);
+    szName[255] = '\0';
+    pFile.reset();
+    try {
+      identity.m_strName = szName;
+      if (bKey) pIdentity = &m_mapIdentities.emplace(key, identity).first->second;
+    } catch (...) {
+      return nullptr;  // out of memory: no candidate
+    }
+    if (pIdentity == nullptr) pIdentity = &identity;
+  }
+  if (!pIdentity->m_bRead) return nullptr;
   for (const auto& pEntry : m_arrTargets) {
     if (!FileNameFits(pszFileName, pEntry->m_szBaseName)) continue;
-    // Read anew for every fitting entry: each one expects its own identity.
-    char szName[256] = {};
-    uint32_t dwRevision = 0;
-    if (!m_pfnReadIdentity(pszPath, &dwRevision, szName)) continue;
-    szName[255] = '\0';
-    if (dwRevision == pEntry->m_dwRevision && strcmp(szName, pEntry->m_szFontName) == 0) {
+    if (pIdentity->m_dwRevision == pEntry->m_dwRevision && pIdentity->m_strName == pEntry->m_szFontName) {
       return pEntry.get();
     }
   }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,19 +25,51 @@ struct CTargetEntry {
   int m_nResNum;           // FONT_PA resource number
 };
 
-// Reads the font identity of a found file: its name (zero-terminated, at most
-// 254 bytes; pszName holds 255) and head fontRevision. False when the file is
-// unreadable or no font the identity read accepts.
-typedef bool (*FONT_IDENTITY_READER)(const char* pszPath, uint32_t* pdwRevision, char* pszName);
+// Which file or folder an open handle is: the volume serial number and the
+// file index on that volume. Every path to one file or folder (a link, a
+// junction, a hard link) gives the same key.
+struct CFileKey {
+  uint64_t m_qwVolume = 0;
+  uint64_t m_qwIndex = 0;
 
-// The program's identity read: a fresh COpenTypeManager per call.
+  bool operator==(const CFileKey& other) const {
+    return m_qwVolume == other.m_qwVolume && m_qwIndex == other.m_qwIndex;
+  }
+  bool operator<(const CFileKey& other) const {
+    return m_qwVolume != other.m_qwVolume ? m_qwVolume < other.m_qwVolume : m_qwIndex < other.m_qwIndex;
+  }
+};
+
+// A found file, opened once for its qualification: which file it is and its
+// font identity both come through that one open, never from the path again.
+class CFoundFile {
+ public:
+  virtual ~CFoundFile() = default;
+  // False when the key cannot be taken (the identity is then read anew for
+  // every path to the file).
+  virtual bool GetKey(CFileKey* pKey) = 0;
+  // The font identity: name (zero-terminated, at most 254 bytes; pszName
+  // holds 255) and head fontRevision. False when the file is unreadable or no
+  // font the identity read accepts.
+  virtual bool ReadIdentity(uint32_t* pdwRevision, char* pszName) = 0;
+};
+
+// Opens a found file for its qualification; null when it cannot be opened.
+typedef std::unique_ptr<CFoundFile> (*FOUND_FILE_OPENER)(const char* pszPath);
+
+// The program's: the file opened without sharing, its identity read as
+// COpenTypeManager::ReadFontIdentity reads it.
+std::unique_ptr<CFoundFile> OpenFoundFont(const char* pszPath);
+
+// The identity of the file at pszPath through a fresh COpenTypeManager (tests
+// compare the search with it).
 bool ReadFontIdentityWithManager(const char* pszPath, uint32_t* pdwRevision, char* pszName);
 
 class CFolderCheckCtrl {
  public:
   // The program builds it through GetFolderCheckCtrl(); a test may hand in its
-  // own identity read and target entries.
-  explicit CFolderCheckCtrl(FONT_IDENTITY_READER pfnReadIdentity);
+  // own opener of found files and target entries.
+  explicit CFolderCheckCtrl(FOUND_FILE_OPENER pfnOpenFoundFile);
   virtual ~CFolderCheckCtrl();
   CFolderCheckCtrl(const CFolderCheckCtrl&) = delete;
   CFolderCheckCtrl& operator=(const CFolderCheckCtrl&) = delete;
@@ -53,7 +87,10 @@ class CFolderCheckCtrl {
   const CTargetEntry* GetTarget(int i) const;
   // Qualification of a found file (full path and file name): the first target
   // entry whose base name fits and whose patch expects the file's identity.
-  const CTargetEntry* QualifyFile(const char* pszPath, const char* pszFileName) const;
+  // The identity is read once per file (by its key) until the next search,
+  // and compared with every fitting entry; a file met again under another
+  // path reuses it.
+  const CTargetEntry* QualifyFile(const char* pszPath, const char* pszFileName);
   // Target lookup by full path and installed revision (the file is not opened).
   const CTargetEntry* FindTarget(const char* pszPath, uint32_t dwRevision) const;
 
@@ -70,11 +107,22 @@ class CFolderCheckCtrl {
   const char* GetFixedDrive(int i) const;
 
  private:
-  int WalkFolder(const char* pszFolder, int nDepth);
+  // The identity a found file gave: bRead false when it is no font the
+  // identity read accepts.
+  struct CIdentity {
+    bool m_bRead = false;
+    uint32_t m_dwRevision = 0;
+    std::string m_strName;
+  };
+
+  // hFolder: the folder's open handle, through which it is listed.
+  int WalkFolder(const char* pszFolder, void* hFolder, int nDepth);
+  int EnterFolder(const char* pszFolder, int nDepth, bool bLinked, uint64_t qwListedIndex);
+  int CountFolder(const char* pszFolder);
   int ReportStatus(const char* pszText);
   void CheckFile(const char* pszFolder, const char* pszFileName);
 
-  FONT_IDENTITY_READER m_pfnReadIdentity;
+  FOUND_FILE_OPENER m_pfnOpenFoundFile;
   SEARCH_CALLBACK m_pfnCallback = nullptr;
   void* m_pWindow = nullptr;
   char m_szDriveList[260] = {};
@@ -82,6 +130,13 @@ class CFolderCheckCtrl {
   std::vector<std::unique_ptr<CTargetEntry>> m_arrTargets;
   std::vector<std::unique_ptr<CFontRecord>> m_arrCandidates;
   std::vector<std::string> m_arrDownloadFiles;
+
+  // Bounds of one search, so that its work follows the real folders and files,
+  // not the paths to them. Both sets hold at most one element per real folder
+  // or file.
+  std::vector<CFileKey> m_arrPathKeys;        // the folder being listed and those above it
+  std::set<CFileKey> m_setLinkedFolders;      // folders entered through a link
+  std::map<CFileKey, CIdentity> m_mapIdentities;  // identities read, per file
 };
 
 // The one search object: created on first use (builds the target entries).

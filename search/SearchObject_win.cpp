@@ -1,8 +1,11 @@
 // The program's search object and what joins it to the update definition,
 // the patch headers and the revision manager.
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "revise/FileIO.h"
 #include "revise/OpenTypeManager.h"
 #include "revise/SabunData.h"
 #include "search/FolderCheckCtrl.h"
@@ -15,6 +18,48 @@ std::unique_ptr<CFolderCheckCtrl> g_pFolderCheckCtrl;
 bool ReadFontIdentityWithManager(const char* pszPath, uint32_t* pdwRevision, char* pszName) {
   COpenTypeManager manager;
   return manager.ReadFontIdentity(pszPath, pdwRevision, pszName);
+}
+
+namespace {
+
+// The longest file the revision manager reads.
+constexpr int64_t kMaxFoundFontLength = INT32_MAX - 1;
+
+// A found font opened without sharing, as the revision manager opens it:
+// its key and its bytes come through that one handle.
+class CFoundFontFile : public CFoundFile {
+ public:
+  bool Open(const char* pszPath) { return m_file.Open(pszPath, true); }
+
+  bool GetKey(CFileKey* pKey) override {
+    const CFileId id = m_file.GetId();
+    if (!id.m_bKnown) return false;
+    pKey->m_qwVolume = id.m_qwVolume;
+    pKey->m_qwIndex = id.m_qwIndex;
+    return true;
+  }
+
+  bool ReadIdentity(uint32_t* pdwRevision, char* pszName) override {
+    const int64_t nLength = m_file.GetLength();
+    if (nLength <= 0 || nLength > kMaxFoundFontLength) return false;
+    // One byte more and zero, as the manager's whole-file buffer.
+    std::unique_ptr<uint8_t[]> pBytes(new (std::nothrow) uint8_t[static_cast<size_t>(nLength) + 1]);
+    if (pBytes) pBytes[static_cast<size_t>(nLength)] = 0;
+    if (!pBytes || !m_file.ReadAll(pBytes.get(), static_cast<size_t>(nLength))) return false;
+    return COpenTypeManager::ReadFontIdentityFromBytes(pBytes.get(), static_cast<size_t>(nLength), pdwRevision,
+                                                       pszName);
+  }
+
+ private:
+  CFontFile m_file;
+};
+
+}  // namespace
+
+std::unique_ptr<CFoundFile> OpenFoundFont(const char* pszPath) {
+  std::unique_ptr<CFoundFontFile> pFile(new (std::nothrow) CFoundFontFile);
+  if (!pFile || !pFile->Open(pszPath)) return nullptr;
+  return pFile;
 }
 
 void CFolderCheckCtrl::BuildTargetEntries() {
@@ -35,7 +80,7 @@ void CFolderCheckCtrl::BuildTargetEntries() {
 
 CFolderCheckCtrl* GetFolderCheckCtrl() {
   if (!g_pFolderCheckCtrl) {
-    g_pFolderCheckCtrl = std::make_unique<CFolderCheckCtrl>(ReadFontIdentityWithManager);
+    g_pFolderCheckCtrl = std::make_unique<CFolderCheckCtrl>(OpenFoundFont);
     g_pFolderCheckCtrl->BuildTargetEntries();
   }
   return g_pFolderCheckCtrl.get();

@@ -91,6 +91,23 @@ walk)
     e=floppy:"$drives/e" f=hd:"$drives/f"
   start_with_drives C=cdrom D=fixed E=removable F=fixed
   PLINTH_EXPECT_DRIVES='C:\|D:\|E:\|F:\' run SearchDrives "$exe" --gtest_filter='SearchDrives.*' --gtest_color=no
+
+  # C: not fixed; D: fixed, folders full of Unix links (which Wine lists as
+  # reparse points): to themselves (4, 5, 20), two folders linked to each
+  # other 5 times each, and one folder reachable directly and through a link.
+  rm -rf "$drives" && mkdir -p "$drives/links"
+  l=$drives/links
+  for k in 4 5 20; do
+    mkdir -p "$l/self$k"
+    for i in $(seq "$k"); do ln -s . "$l/self$k/l$i"; done
+  done
+  mkdir -p "$l/cross/a" "$l/cross/b" "$l/two/real"
+  for i in 1 2 3 4 5; do ln -s ../b "$l/cross/a/b$i" && ln -s ../a "$l/cross/b/a$i"; done
+  ln -s real "$l/two/alias"
+  "$here/make-prefix.sh" "$WINEPREFIX" c=cdrom:drive_c d=hd:"$l"
+  start_with_drives C=cdrom D=fixed
+  PLINTH_EXPECT_DRIVES='C:\|D:\' run SearchLinks "$exe" --gtest_filter='SearchLinks.*' --gtest_color=no
+  grep -E '^(links:|  D:)' "$work/SearchLinks.log" || true
   ;;
 version)
   exe=$1 bare=$2

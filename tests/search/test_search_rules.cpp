@@ -2,9 +2,12 @@
 // recording identity read instead of real font files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/FolderCheckCtrl.h"
@@ -157,23 +160,48 @@ struct Identity {
   bool bOk;
   std::string strName;
   uint32_t dwRevision;
+  uint64_t qwKey = 0;  // which file the path reaches; 0: no key can be taken
 };
 std::map<std::string, Identity> g_identities;
-std::vector<std::string> g_reads;
+std::vector<std::string> g_opens;  // every path opened
+std::vector<std::string> g_reads;  // every path whose identity was read
 
-bool RecordingReader(const char* pszPath, uint32_t* pdwRevision, char* pszName) {
-  g_reads.push_back(pszPath);
-  auto it = g_identities.find(pszPath);
-  if (it == g_identities.end() || !it->second.bOk) return false;
-  *pdwRevision = it->second.dwRevision;
-  snprintf(pszName, 255, "%s", it->second.strName.c_str());
-  return true;
+// A found file as the stand-in opener gives it: a path missing from
+// g_identities cannot be opened.
+class CStandInFile : public CFoundFile {
+ public:
+  explicit CStandInFile(std::string strPath) : m_strPath(std::move(strPath)) {}
+  bool GetKey(CFileKey* pKey) override {
+    const Identity& identity = g_identities.at(m_strPath);
+    if (identity.qwKey == 0) return false;
+    pKey->m_qwVolume = 7;
+    pKey->m_qwIndex = identity.qwKey;
+    return true;
+  }
+  bool ReadIdentity(uint32_t* pdwRevision, char* pszName) override {
+    g_reads.push_back(m_strPath);
+    const Identity& identity = g_identities.at(m_strPath);
+    if (!identity.bOk) return false;
+    *pdwRevision = identity.dwRevision;
+    snprintf(pszName, 255, "%s", identity.strName.c_str());
+    return true;
+  }
+
+ private:
+  std::string m_strPath;
+};
+
+std::unique_ptr<CFoundFile> OpenStandIn(const char* pszPath) {
+  g_opens.push_back(pszPath);
+  if (g_identities.find(pszPath) == g_identities.end()) return nullptr;
+  return std::make_unique<CStandInFile>(pszPath);
 }
 
 class Qualification : public ::testing::Test {
  protected:
   void SetUp() override {
     g_identities.clear();
+    g_opens.clear();
     g_reads.clear();
   }
   int Reads(const std::string& strPath) const {
@@ -181,7 +209,7 @@ class Qualification : public ::testing::Test {
     for (const auto& s : g_reads) n += s == strPath;
     return n;
   }
-  CFolderCheckCtrl m_ctrl{RecordingReader};
+  CFolderCheckCtrl m_ctrl{OpenStandIn};
 };
 
 const uint32_t kRev1 = 0x00010000;
@@ -209,6 +237,9 @@ TEST_F(Qualification, FittingNamesAreReadAndQualifyOthersAreNeverOpened) {
     }
     EXPECT_EQ(Reads(strPath), c.bRead ? 1 : 0) << c.pszName;
   }
+  // A name that fits no entry is not even opened.
+  for (const auto& s : g_opens) EXPECT_EQ(Reads(s), 1) << s;
+
 }
 
 TEST_F(Qualification, IdentityMustMatchRevisionAndFontName) {
@@ -238,7 +269,7 @@ TEST_F(Qualification, TwoEntriesOfOneBaseNameDifferentRevisions) {
   const CTargetEntry* pEntry = m_ctrl.QualifyFile("C:\\B.otf", "B.otf");
   ASSERT_NE(pEntry, nullptr);
   EXPECT_EQ(pEntry->m_nResNum, 2002);
-  EXPECT_EQ(Reads("C:\\B.otf"), 2);  // read again for every fitting entry
+  EXPECT_EQ(Reads("C:\\B.otf"), 1);  // read once, compared with every fitting entry
   EXPECT_EQ(m_ctrl.FindTarget("C:\\B.otf", kRev2), pEntry);
   EXPECT_EQ(m_ctrl.FindTarget("D:\\other\\B_1.otf", kRev1)->m_nResNum, 2001);
 }
@@ -259,6 +290,36 @@ TEST_F(Qualification, FirstMatchingEntryWinsAndLaterOnesAreNotRead) {
   g_identities["C:\\B.otf"] = {true, "Font B", kRev1};
   EXPECT_EQ(m_ctrl.QualifyFile("C:\\B.otf", "B.otf")->m_nResNum, 2001);
   EXPECT_EQ(Reads("C:\\B.otf"), 1);
+}
+
+TEST_F(Qualification, IdentityIsReadOncePerFileAndJudgedPerPath) {
+  ASSERT_TRUE(m_ctrl.AddTargetEntry("B.otf", "Font B", kRev1, 2001));
+  ASSERT_TRUE(m_ctrl.AddTargetEntry("C.otf", "Font C", kRev1, 2002));
+  g_identities["C:\\a\\B.otf"] = {true, "Font B", kRev1, 1};
+  g_identities["C:\\link\\B.otf"] = {true, "Font B", kRev1, 1};      // the same file through a link
+  g_identities["C:\\hard\\B_12.otf"] = {true, "Font B", kRev1, 1};   // a hard link of it
+  g_identities["C:\\a\\B_1.otf"] = {false, "", 0, 2};                // no font
+  g_identities["C:\\link\\B_1.otf"] = {false, "", 0, 2};
+  g_identities["C:\\a\\B_2.otf"] = {true, "Font B", kRev1, 0};       // no key taken
+  g_identities["C:\\link\\B_2.otf"] = {true, "Font B", kRev1, 0};
+  g_identities["C:\\a\\C.otf"] = {true, "Font C", kRev1, 3};
+  g_identities["C:\\hard\\B_3.otf"] = {true, "Font C", kRev1, 3};    // C.otf under a B name
+  const struct {
+    const char* pszPath;
+    int nResNum;  // 0: not a candidate
+    bool bRead;
+  } cases[] = {
+      {"C:\\a\\B.otf", 2001, true},     {"C:\\link\\B.otf", 2001, false}, {"C:\\hard\\B_12.otf", 2001, false},
+      {"C:\\a\\B_1.otf", 0, true},      {"C:\\link\\B_1.otf", 0, false},  {"C:\\a\\B_2.otf", 2001, true},
+      {"C:\\link\\B_2.otf", 2001, true}, {"C:\\a\\C.otf", 2002, true},     {"C:\\hard\\B_3.otf", 0, false},
+  };
+  for (const auto& c : cases) {
+    const size_t nReads = g_reads.size();
+    const char* pszName = strrchr(c.pszPath, '\\') + 1;
+    const CTargetEntry* pEntry = m_ctrl.QualifyFile(c.pszPath, pszName);
+    EXPECT_EQ(pEntry ? pEntry->m_nResNum : 0, c.nResNum) << c.pszPath;
+    EXPECT_EQ(g_reads.size() - nReads, c.bRead ? 1u : 0u) << c.pszPath;
+  }
 }
 
 TEST_F(Qualification, FontNameFillingAll32BytesIsStillTerminated) {
@@ -309,14 +370,14 @@ TEST_F(Qualification, LookupUsesNameTestAndRevisionWithoutOpening) {
     const CTargetEntry* pEntry = m_ctrl.FindTarget(c.pszPath, c.dwRevision);
     EXPECT_EQ(pEntry ? pEntry->m_nResNum : 0, c.nResNum) << c.pszPath;
   }
-  EXPECT_TRUE(g_reads.empty());
+  EXPECT_TRUE(g_opens.empty());
 }
 
 TEST_F(Qualification, NoTargetsNoCandidatesNoReads) {
   g_identities["C:\\B.otf"] = {true, "Font B", kRev1};
   EXPECT_EQ(m_ctrl.QualifyFile("C:\\B.otf", "B.otf"), nullptr);
   EXPECT_EQ(m_ctrl.FindTarget("C:\\B.otf", kRev1), nullptr);
-  EXPECT_TRUE(g_reads.empty());
+  EXPECT_TRUE(g_opens.empty());
   EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);
   EXPECT_EQ(m_ctrl.GetCandidate(0), nullptr);
   EXPECT_EQ(m_ctrl.GetDownloadFileCount(), 0);

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/FolderCheckCtrl.h"
@@ -74,27 +76,51 @@ DWORD AttributesInListing(const std::string& strFolder, const std::string& strNa
 
 // ---- identity read and search callback ----------------------------------
 
-std::vector<std::string> g_reads;
+std::vector<std::string> g_opens;  // every found file opened, by path
+std::vector<std::string> g_reads;  // every identity read, by the path it was opened under
 
-bool ReadStandIn(const char* pszPath, uint32_t* pdwRevision, char* pszName) {
-  g_reads.push_back(pszPath);
-  HANDLE h = CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  char sz[300] = {};
-  DWORD n = 0;
-  ReadFile(h, sz, sizeof sz - 1, &n, nullptr);
-  CloseHandle(h);
-  char szName[256] = {};
-  unsigned long ulRev = 0;
-  if (sscanf(sz, "IDENTITY\n%255[^\n]\n%lu", szName, &ulRev) != 2) return false;
-  snprintf(pszName, 255, "%s", szName);
-  *pdwRevision = static_cast<uint32_t>(ulRev);
-  return true;
+// A found file opened as the program opens one: its key and its identity
+// come through the one handle.
+class CStandInFile : public CFoundFile {
+ public:
+  CStandInFile(HANDLE h, std::string strPath) : m_h(h), m_strPath(std::move(strPath)) {}
+  ~CStandInFile() override { CloseHandle(m_h); }
+  bool GetKey(CFileKey* pKey) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(m_h, &info)) return false;
+    pKey->m_qwVolume = info.dwVolumeSerialNumber;
+    pKey->m_qwIndex = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+  }
+  bool ReadIdentity(uint32_t* pdwRevision, char* pszName) override {
+    g_reads.push_back(m_strPath);
+    char sz[300] = {};
+    DWORD n = 0;
+    if (!ReadFile(m_h, sz, sizeof sz - 1, &n, nullptr)) return false;
+    char szName[256] = {};
+    unsigned long ulRev = 0;
+    if (sscanf(sz, "IDENTITY\n%255[^\n]\n%lu", szName, &ulRev) != 2) return false;
+    snprintf(pszName, 255, "%s", szName);
+    *pdwRevision = static_cast<uint32_t>(ulRev);
+    return true;
+  }
+
+ private:
+  HANDLE m_h;
+  std::string m_strPath;
+};
+
+std::unique_ptr<CFoundFile> OpenStandIn(const char* pszPath) {
+  g_opens.push_back(pszPath);
+  HANDLE h = CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<CStandInFile>(h, pszPath);
 }
 
+// Opened for its qualification (the name test let it through).
 bool WasRead(const std::string& strPath) {
-  return std::find(g_reads.begin(), g_reads.end(), strPath) != g_reads.end();
+  return std::find(g_opens.begin(), g_opens.end(), strPath) != g_opens.end();
 }
 
 struct CSearchLog {
@@ -163,6 +189,7 @@ std::vector<std::string> SplitDrives(const char* psz) {
 class SearchFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    g_opens.clear();
     g_reads.clear();
     m_roots = SplitDrives(getenv("PLINTH_EXPECT_DRIVES"));
     ASSERT_FALSE(m_roots.empty()) << "run through run-walk-tests.sh (PLINTH_EXPECT_DRIVES unset)";
@@ -179,7 +206,7 @@ class SearchFixture : public ::testing::Test {
   int RunSearch() { return m_ctrl.Search(RecordingCallback, &m_log); }
 
   std::vector<std::string> m_roots;
-  CFolderCheckCtrl m_ctrl{ReadStandIn};
+  CFolderCheckCtrl m_ctrl{OpenStandIn};
   CSearchLog m_log;
 };
 
@@ -229,7 +256,7 @@ TEST_F(SearchOnlyC, CancelAtTheFirstDriveTextWalksNothing) {
   EXPECT_EQ(m_log.texts, std::vector<std::string>{DriveText("C:\\")});
   EXPECT_EQ(GetSearchedFolderCount(), nBefore);
   EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);
-  EXPECT_TRUE(g_reads.empty());
+  EXPECT_TRUE(g_opens.empty());
 }
 
 TEST_F(SearchOnlyC, DepthSevenIsFoundDepthEightIsNot) {
@@ -287,18 +314,13 @@ TEST_F(SearchOnlyC, CopyReachableThroughASymbolicLinkIsListedTwice) {
   EXPECT_EQ(found, (std::vector<std::string>{"C:\\plinth_link\\alias\\B.otf", "C:\\plinth_real\\B.otf"}));
 }
 
-TEST_F(SearchOnlyC, DepthLimitBoundsALinkBackToAFolderAbove) {
-  // run-walk-tests.sh links C:\plinth_loop\up to C:\plinth_loop itself: the
-  // walk meets B.otf at depths 1 to 7 and stops there.
+TEST_F(SearchOnlyC, ALinkBackToAFolderAboveIsNotEntered) {
+  // run-walk-tests.sh links C:\plinth_loop\up to C:\plinth_loop itself: a
+  // loop leads to no folder the walk has not met already.
   PutFont("C:\\plinth_loop\\B.otf");
   EXPECT_EQ(RunSearch(), 1);
-  std::vector<std::string> expected;
-  std::string strFolder = "C:\\plinth_loop\\";
-  for (int nDepth = 1; nDepth <= 7; ++nDepth, strFolder += "up\\") expected.push_back(strFolder + "B.otf");
-  std::vector<std::string> found = Candidates(m_ctrl, "C:\\plinth_loop\\");
-  std::sort(found.begin(), found.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(found, expected);
+  EXPECT_EQ(Candidates(m_ctrl, "C:\\plinth_loop\\"), std::vector<std::string>{"C:\\plinth_loop\\B.otf"});
+  EXPECT_FALSE(WasRead("C:\\plinth_loop\\up\\B.otf"));
 }
 
 TEST_F(SearchOnlyC, ShiftJisNamesWithABackslashTrailByte) {
@@ -348,7 +370,7 @@ TEST_F(SearchOnlyC, PathsTooLongForTheirBuffersArePassedOver) {
 
   EXPECT_EQ(RunSearch(), 1);
   EXPECT_EQ(Candidates(m_ctrl, "C:\\plinth_only\\"), std::vector<std::string>{strFolder + "B.otf"});
-  for (const auto& s : g_reads) EXPECT_EQ(s.find(strMore.substr(0, 10)), std::string::npos) << s;
+  for (const auto& s : g_opens) EXPECT_EQ(s.find(strMore.substr(0, 10)), std::string::npos) << s;
   DeleteFileW(LongPath(strFolder + strMore + "\\B_1.otf").c_str());
   RemoveDirectoryW(LongPath(strFolder + strMore).c_str());
 }
@@ -450,7 +472,7 @@ TEST_F(SearchDrives, FolderAtDepthEightIsCountedButNotListed) {
   EXPECT_EQ(RunSearch(), 1);
   EXPECT_EQ(GetSearchedFolderCount() - nBefore, 8u);  // 1 to 8; 9 lies in an unlisted folder
   EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);
-  EXPECT_TRUE(g_reads.empty());
+  EXPECT_TRUE(g_opens.empty());
 }
 
 TEST_F(SearchDrives, SearchOnAnEmptyFixedDriveRunsToItsEnd) {
@@ -458,6 +480,63 @@ TEST_F(SearchDrives, SearchOnAnEmptyFixedDriveRunsToItsEnd) {
   EXPECT_EQ(m_ctrl.GetCandidateCount(), 0);
   EXPECT_EQ(m_ctrl.GetDownloadFileCount(), 0);
   EXPECT_EQ(m_log.texts.size(), m_roots.size());
+}
+
+// =========================================================================
+// Links: C: CD (not walked), D: fixed, holding folders full of links to
+// themselves and to each other (run-walk-tests.sh makes them).
+// =========================================================================
+
+class SearchLinks : public SearchFixture {};
+
+// Each real folder is entered once directly and at most once more through a
+// link, and each real file is read once, however many links lead to it: the
+// work follows the real folders and files, not the paths to them.
+TEST_F(SearchLinks, FoldersFullOfLinksAreWalkedOnceMoreAtMost) {
+  const struct {
+    const char* pszFont;  // the one font of the case (a real file)
+    const char* pszShape;
+    std::vector<std::string> listed;  // its candidate paths (walk order aside)
+  } cases[] = {
+      {"D:\\self4\\B.otf", "4 links to itself", {"D:\\self4\\B.otf"}},
+      {"D:\\self5\\B.otf", "5 links to itself", {"D:\\self5\\B.otf"}},
+      {"D:\\self20\\B.otf", "20 links to itself", {"D:\\self20\\B.otf"}},
+      {"D:\\cross\\a\\B_1.otf", "a and b, 5 links each to the other",
+       {"D:\\cross\\a\\B_1.otf", "D:\\cross\\b\\a1\\B_1.otf"}},
+      {"D:\\two\\real\\B_12.otf", "reachable directly and through one link",
+       {"D:\\two\\alias\\B_12.otf", "D:\\two\\real\\B_12.otf"}},
+  };
+  for (const auto& c : cases) PutFont(c.pszFont);
+  // In whichever order a and b come, a is met once more through the first
+  // of b's links that the system lists.
+  const std::vector<std::string> toA = ListFolder("D:\\cross\\b\\", true);
+  ASSERT_EQ(toA.size(), 5u);
+
+  const unsigned nBefore = GetSearchedFolderCount();
+  EXPECT_EQ(RunSearch(), 1);
+  const unsigned nFolders = GetSearchedFolderCount() - nBefore;
+  printf("links: %u folders entered, %d candidates, %zu identity reads, %zu opens\n", nFolders,
+         m_ctrl.GetCandidateCount(), g_reads.size(), g_opens.size());
+  // self4, self5, self20: 1 each; cross: itself, a, b, and each once more
+  // through a link under the other; two: itself, real, alias.
+  EXPECT_EQ(nFolders, 3u + 5u + 3u);
+
+  size_t nListed = 0;
+  for (const auto& c : cases) {
+    const std::string strCase = std::string(c.pszFont).substr(0, std::string(c.pszFont).find('\\', 3) + 1);
+    std::vector<std::string> found = Candidates(m_ctrl, strCase);
+    std::vector<std::string> expected = c.listed;
+    if (strCase == "D:\\cross\\") expected[1] = "D:\\cross\\b\\" + toA[0] + "\\B_1.otf";
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    int nReads = 0;
+    for (const auto& s : g_reads) nReads += s.compare(0, strCase.size(), strCase) == 0;
+    printf("  %-10s %-42s %zu candidates, %d identity read\n", strCase.c_str(), c.pszShape, found.size(), nReads);
+    EXPECT_EQ(found, expected) << c.pszShape;
+    EXPECT_EQ(nReads, 1) << c.pszShape;  // one file, read once
+    nListed += expected.size();
+  }
+  EXPECT_EQ(static_cast<size_t>(m_ctrl.GetCandidateCount()), nListed);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The drive walk of the search object (Windows: drives, folder listings).
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -37,11 +38,36 @@ CHandle OpenFolder(const char* pszFolder) {
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+// The full key of an open folder: volume serial number and file index.
 bool KeyOf(HANDLE hFolder, CFileKey* pKey) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(hFolder, &info)) return false;
   pKey->m_qwVolume = info.dwVolumeSerialNumber;
   pKey->m_qwIndex = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// The file index alone. A folder that is no reparse point lies on the volume
+// of the folder that lists it, so only the index needs asking for there; the
+// volume's serial number costs Wine a round trip to its mount manager (some
+// milliseconds a folder), the index one fstat.
+typedef LONG(NTAPI* NT_QUERY_INFORMATION_FILE)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+const int kFileInternalInformation = 6;
+
+bool IndexOf(HANDLE hFolder, uint64_t* pqwIndex) {
+  static const NT_QUERY_INFORMATION_FILE pfnQuery = reinterpret_cast<NT_QUERY_INFORMATION_FILE>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+  if (pfnQuery != nullptr) {
+    IO_STATUS_BLOCK io = {};
+    LARGE_INTEGER index = {};
+    if (pfnQuery(hFolder, &io, &index, sizeof index, kFileInternalInformation) >= 0) {
+      *pqwIndex = static_cast<uint64_t>(index.QuadPart);
+      return true;
+    }
+  }
+  CFileKey key;
+  if (!KeyOf(hFolder, &key)) return false;
+  *pqwIndex = key.m_qwIndex;
   return true;
 }
 
@@ -180,14 +206,19 @@ int CFolderCheckCtrl::EnterFolder(const char* pszFolder, int nDepth, bool bLinke
   // Cannot be listed (gone, access denied): counted and passed over, as before.
   if (!folder.IsValid()) return CountFolder(pszFolder);
   CFileKey key;
-  const bool bKey = KeyOf(folder.Get(), &key);
+  bool bKey = false;
+  if (!bLinked && !m_arrPathKeys.empty()) {
+    key.m_qwVolume = m_arrPathKeys.back().m_qwVolume;
+    bKey = IndexOf(folder.Get(), &key.m_qwIndex);
+    // A folder changed into a link since its listing (another index) counts
+    // as reached through a link.
+    if (bKey && qwListedIndex != 0 && qwListedIndex != key.m_qwIndex) bLinked = true;
+  }
+  if (bLinked) bKey = KeyOf(folder.Get(), &key);
   if (bKey) {
     for (const CFileKey& above : m_arrPathKeys) {
       if (above == key) return 1;  // a loop
     }
-    // A folder changed into a link since its listing (another index) counts
-    // as reached through a link.
-    if (!bLinked && qwListedIndex != 0 && qwListedIndex != key.m_qwIndex) bLinked = true;
   }
   if (bLinked) {
     if (!bKey) return 1;  // cannot be told apart from the folders entered before

@@ -569,14 +569,14 @@ e2e_variant_program() {
   rm -f "$E2E_C"/e2e/res*
 }
 
-# e2e_slow_drive LETTER [LINKS]: a fixed drive whose LINKS folders are
-# symbolic links back to its root, so that the walk (bounded only by its
-# depth limit) enters about LINKS^8 folders: a search that takes its time on
-# any machine without filling the disk.
+# e2e_slow_drive LETTER: a fixed drive of 30 x 30 x 20 real, empty folders
+# (18,930 with their parents, about 75 MB of directory blocks), so that the
+# walk takes its time: some 20 s here under Wine. Links back to the root no
+# longer make a walk long: each folder is entered at most once through them.
 e2e_slow_drive() {
-  local letter=$1 links=${2:-4} i
+  local letter=$1
   e2e_link_drive "$letter"
-  for i in $(seq 1 "$links"); do ln -sfn . "$E2E_DRIVE_DIR/loop$i"; done
+  (cd "$E2E_DRIVE_DIR" && mkdir -p f{00..29}/g{00..29}/h{00..19})
 }
 
 # WM_FONTCHANGE broadcasts, counted by a hidden top-level window of e2edrive

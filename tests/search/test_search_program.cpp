@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,10 @@ void CopyTo(const std::string& strFrom, const std::string& strTo) {
   SetFileAttributesA(strTo.c_str(), FILE_ATTRIBUTE_NORMAL);  // copies of CD files are read-only
 }
 
-std::vector<std::string> g_reads;
-bool RecordingManagerRead(const char* pszPath, uint32_t* pdwRevision, char* pszName) {
+std::vector<std::string> g_reads;  // every found file opened for its qualification
+std::unique_ptr<CFoundFile> RecordingOpenFoundFont(const char* pszPath) {
   g_reads.push_back(pszPath);
-  return ReadFontIdentityWithManager(pszPath, pdwRevision, pszName);
+  return OpenFoundFont(pszPath);
 }
 bool WasRead(const std::string& s) { return std::find(g_reads.begin(), g_reads.end(), s) != g_reads.end(); }
 
@@ -107,7 +108,7 @@ TEST_F(SearchProgram, RealIdentityReadQualifiesFittingNamesOnlyAndNeverOpensTheO
   CFolderCheckCtrl* pProgram = GetFolderCheckCtrl();
   ASSERT_GE(pProgram->GetTargetCount(), 2);
   // The same entries, with the identity read recorded.
-  CFolderCheckCtrl ctrl(RecordingManagerRead);
+  CFolderCheckCtrl ctrl(RecordingOpenFoundFont);
   for (int i = 0; i < pProgram->GetTargetCount(); ++i) {
     const CTargetEntry* p = pProgram->GetTarget(i);
     ASSERT_TRUE(ctrl.AddTargetEntry((std::string(p->m_szBaseName) + ".otf").c_str(), p->m_szFontName,

@@ -3,17 +3,46 @@
 # the only fixed drive of a prefix of its own, searched and walked bare by
 # bench_search_walk.exe in one process. Prints the ratio (goal <= 1.2).
 #
-#   run-bench.sh BENCH_EXE [WORKDIR] [ROUNDS]
+#   run-bench.sh BENCH_EXE [WORKDIR] [ROUNDS] [links]
 # WORKDIR defaults to the folder of BENCH_EXE; the tree and the prefix stay
 # there for the next run.
+#
+# links: instead, 5 x 4 real folders, each leaf holding 20 links to itself,
+# 5 links to leaves under other parents and 10 files (one with a target's
+# name); every path through the links runs to the depth limit (25 links a
+# folder: about 25^7 paths). The bare walk then enters the 25 real folders
+# only; the ratio shows what the links cost the search beyond them (under
+# Wine mostly the volume serial number of each link's folder, which Wine
+# asks its mount manager for).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$(realpath "$1")
 work=$(realpath -m "${2:-$(dirname "$exe")/bench-work}")
 rounds=${3:-11}
+mode=${4:-tree}
 tree=$work/tree
+if [ "$mode" = links ]; then
+  tree=$work/links-tree
+  if [ ! -f "$tree/.complete" ]; then
+    rm -rf "$tree"
+    for a in $(seq 0 4); do
+      for b in $(seq 0 3); do
+        d=$tree/p$a/leaf$b
+        mkdir -p "$d"
+        for i in $(seq 20); do ln -s . "$d/self$i"; done
+        for i in $(seq 5); do ln -s "../../p$(( (a + i) % 5 ))/leaf$(( (b + i) % 4 ))" "$d/other$i"; done
+        for f in $(seq 0 9); do
+          name=file$f.dat
+          [ "$f" = 0 ] && name=QuillonGothic-W3.otf
+          printf 'xxxxxxxxxxxxxxxx' >"$d/$name"
+        done
+      done
+    done
+    touch "$tree/.complete"
+  fi
+fi
 
-if [ ! -f "$tree/.complete" ]; then
+if [ "$mode" != links ] && [ ! -f "$tree/.complete" ]; then
   rm -rf "$tree"
   /usr/bin/python3 - "$tree" <<'PY'
 import os, sys
@@ -47,5 +76,5 @@ export WINEPREFIX=$work/prefix
 export WINEPREFIX=$work/prefix
 "$here/../make-prefix.sh" "$WINEPREFIX" c=cdrom:drive_c d=hd:"$tree"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wine "$exe" 'D:\' "$rounds" >"$work/bench.log" 2>&1 </dev/null || { cat "$work/bench.log"; exit 1; }
+wine "$exe" 'D:\' "$rounds" $([ "$mode" = links ] && echo links) >"$work/bench.log" 2>&1 </dev/null || { cat "$work/bench.log"; exit 1; }
 cat "$work/bench.log"

@@ -94,7 +94,8 @@ walk)
 
   # C: not fixed; D: fixed, folders full of Unix links (which Wine lists as
   # reparse points): to themselves (4, 5, 20), two folders linked to each
-  # other 5 times each, and one folder reachable directly and through a link.
+  # other 5 times each, one folder reachable directly and through a link, and
+  # links to each folder of a chain.
   rm -rf "$drives" && mkdir -p "$drives/links"
   l=$drives/links
   for k in 4 5 20; do
@@ -104,6 +105,8 @@ walk)
   mkdir -p "$l/cross/a" "$l/cross/b" "$l/two/real"
   for i in 1 2 3 4 5; do ln -s ../b "$l/cross/a/b$i" && ln -s ../a "$l/cross/b/a$i"; done
   ln -s real "$l/two/alias"
+  mkdir -p "$l/chain/1/2/3"
+  ln -s 1 "$l/chain/l1" && ln -s 1/2 "$l/chain/l2" && ln -s 1/2/3 "$l/chain/l3"
   "$here/make-prefix.sh" "$WINEPREFIX" c=cdrom:drive_c d=hd:"$l"
   start_with_drives C=cdrom D=fixed
   PLINTH_EXPECT_DRIVES='C:\|D:\' run SearchLinks "$exe" --gtest_filter='SearchLinks.*' --gtest_color=no

@@ -505,6 +505,12 @@ TEST_F(SearchLinks, FoldersFullOfLinksAreWalkedOnceMoreAtMost) {
        {"D:\\cross\\a\\B_1.otf", "D:\\cross\\b\\a1\\B_1.otf"}},
       {"D:\\two\\real\\B_12.otf", "reachable directly and through one link",
        {"D:\\two\\alias\\B_12.otf", "D:\\two\\real\\B_12.otf"}},
+      // Links to each folder of a chain: the deepest one is entered once
+      // directly and once under each link above it (the bound per folder is
+      // the depth, not the number of links).
+      {"D:\\chain\\1\\2\\3\\B.otf", "links to each folder of a chain 1\\2\\3",
+       {"D:\\chain\\1\\2\\3\\B.otf", "D:\\chain\\l1\\2\\3\\B.otf", "D:\\chain\\l2\\3\\B.otf",
+        "D:\\chain\\l3\\B.otf"}},
   };
   for (const auto& c : cases) PutFont(c.pszFont);
   // In whichever order a and b come, a is met once more through the first
@@ -518,8 +524,9 @@ TEST_F(SearchLinks, FoldersFullOfLinksAreWalkedOnceMoreAtMost) {
   printf("links: %u folders entered, %d candidates, %zu identity reads, %zu opens\n", nFolders,
          m_ctrl.GetCandidateCount(), g_reads.size(), g_opens.size());
   // self4, self5, self20: 1 each; cross: itself, a, b, and each once more
-  // through a link under the other; two: itself, real, alias.
-  EXPECT_EQ(nFolders, 3u + 5u + 3u);
+  // through a link under the other; two: itself, real, alias; chain: itself,
+  // 1, 2, 3 directly, then 3, 2 and 1 folders through l1, l2 and l3.
+  EXPECT_EQ(nFolders, 3u + 5u + 3u + 10u);
 
   size_t nListed = 0;
   for (const auto& c : cases) {
@@ -531,7 +538,7 @@ TEST_F(SearchLinks, FoldersFullOfLinksAreWalkedOnceMoreAtMost) {
     std::sort(expected.begin(), expected.end());
     int nReads = 0;
     for (const auto& s : g_reads) nReads += s.compare(0, strCase.size(), strCase) == 0;
-    printf("  %-10s %-42s %zu candidates, %d identity read\n", strCase.c_str(), c.pszShape, found.size(), nReads);
+    printf("  %-10s %-46s %zu candidates, %d identity read\n", strCase.c_str(), c.pszShape, found.size(), nReads);
     EXPECT_EQ(found, expected) << c.pszShape;
     EXPECT_EQ(nReads, 1) << c.pszShape;  // one file, read once
     nListed += expected.size();

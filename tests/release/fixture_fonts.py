@@ -151,9 +151,12 @@ title-position = 1
 """
 
 
-def write_release(out_dir):
-    write_pair(out_dir, "FixSans-Regular.otf", "Fix Sans Regular")
-    write_pair(out_dir, "FixSerif-Bold.otf", "Fix Serif Bold", revision=2.0)
+def write_release(out_dir, licence_extras=(0, 0)):
+    """licence_extras: licence_extra of each revised font (other lengths than
+    the installed strings: the release fits them)."""
+    write_pair(out_dir, "FixSans-Regular.otf", "Fix Sans Regular", revised=dict(licence_extra=licence_extras[0]))
+    write_pair(out_dir, "FixSerif-Bold.otf", "Fix Serif Bold", revision=2.0,
+               revised=dict(licence_extra=licence_extras[1]))
     with open(os.path.join(out_dir, "release.txt"), "w", encoding="utf-8") as f:
         f.write(RELEASE_TXT)
 

@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 import description
 import pe
@@ -451,7 +452,8 @@ def run(args):
         say(f"release: WARNING: {w}")
     heading = program_heading()
     heading_note = None
-    if heading is not None and heading != rel.main_title:
+    # Compared as a reader sees them: "9" and "９" are the same sentence.
+    if heading is not None and unicodedata.normalize("NFKC", heading) != unicodedata.normalize("NFKC", rel.main_title):
         heading_note = (f"the start dialog shows the program's own heading \"{heading}\", not main-title "
                         f"\"{rel.main_title}\" (the program needs main-title to list the titles but does not "
                         f"show it)")

@@ -665,6 +665,14 @@ bool FitLicenceSlots(const uint8_t* pInstalled, size_t nInstalled, const uint8_t
     *pstrError = "revised font has no name table";
     return false;
   }
+  // The table is written again where it lies: it must not share the header's
+  // or the directory's bytes.
+  const size_t nDirectoryEnd = kOffsetTableSize + kDirectoryRecordSize * revised.m_aTables.size();
+  const CFontFacts::Table* pHeadTable = revised.Find("head");
+  if (pName->m_dwOffset < nDirectoryEnd || (pHeadTable != nullptr && pHeadTable->m_dwOffset < nDirectoryEnd)) {
+    *pstrError = "revised font: its name or head table overlaps the table directory";
+    return false;
+  }
   const uint8_t* pTable = pRevised + pName->m_dwOffset;
   const size_t nTable = pName->m_dwLength;
   std::vector<CNameRecordView> aRecords;

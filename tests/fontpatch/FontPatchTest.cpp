@@ -546,4 +546,26 @@ TEST(FontPatch, JsonDescriptionsOfCutFiles) {
     FitLicenceSlots(inst.data(), inst.size(), rev.data(), n, &fitted, &lines, &e2);
   }
   for (size_t n = 0; n < patch.size(); n += 3) DescribePatchJson(patch.data(), n, &json, &err);
+
+  // Hostile name tables and directories: counts, offsets and lengths set to
+  // anything, a few bytes at a time.
+  CFontFacts facts;
+  ASSERT_TRUE(ReadFontFacts(rev.data(), rev.size(), "revised", &facts, &err));
+  const CFontFacts::Table* name = facts.Find("name");
+  uint64_t q = 12345;
+  auto next = [&q]() { return static_cast<uint32_t>((q = q * 6364136223846793005ULL + 1442695040888963407ULL) >> 33); };
+  for (int k = 0; k < 3000; ++k) {
+    Bytes bad = rev;
+    for (int j = 0, m = 1 + next() % 4; j < m; ++j) {
+      const size_t at = next() % 2 ? name->m_dwOffset + next() % std::min<uint32_t>(name->m_dwLength, 200)
+                                   : 12 + next() % (16 * facts.m_aTables.size());
+      bad[at] = static_cast<uint8_t>(next() % 3 ? next() : 0xFF);
+    }
+    std::vector<std::string> lines;
+    if (FitLicenceSlots(inst.data(), inst.size(), bad.data(), bad.size(), &fitted, &lines, &err)) {
+      // What it made, the engine reads, with the installed strings in place.
+      ASSERT_TRUE(DescribeFontJson(fitted.data(), fitted.size(), &json, &err)) << err;
+    }
+    DescribeFontJson(bad.data(), bad.size(), &json, &err);
+  }
 }

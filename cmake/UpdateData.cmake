@@ -26,6 +26,7 @@ function(plinth_update_data out_rc out_inc)
   endif()
   get_filename_component(folder "${folder}" ABSOLUTE)
   get_filename_component(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../update/update_data.py" ABSOLUTE)
+  get_filename_component(script_files "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../py/plinth_files.py" ABSOLUTE)
 
   if(NOT EXISTS "${folder}/update.ini")
     message(FATAL_ERROR
@@ -37,7 +38,7 @@ function(plinth_update_data out_rc out_inc)
   # Which .pa files to embed comes from update.ini: a changed update.ini
   # configures again, so the list below never goes stale.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${folder}/update.ini" "${folder}/download-names.txt" "${script}")
+    "${folder}/update.ini" "${folder}/download-names.txt" "${script}" "${script_files}")
   execute_process(COMMAND "${PLINTH_PYTHON3}" "${script}" list "${folder}"
     RESULT_VARIABLE result OUTPUT_VARIABLE pa_files ERROR_VARIABLE error)
   if(NOT result EQUAL 0)
@@ -68,7 +69,7 @@ function(plinth_update_data out_rc out_inc)
     set_property(DIRECTORY PROPERTY "PLINTH_UPDATE_DATA_RC_${folder_key}" ON)
     add_custom_command(OUTPUT "${rc}"
       COMMAND "${PLINTH_PYTHON3}" "${script}" rc "${folder}" "${rc}"
-      DEPENDS "${folder}/update.ini" ${pa_files} "${script}"
+      DEPENDS "${folder}/update.ini" ${pa_files} "${script}" "${script_files}"
       COMMENT "Update data from ${folder}"
       VERBATIM)
   endif()

@@ -11,15 +11,16 @@ its work in DIR/work/. Work whose inputs did not change is skipped.
 """
 
 import argparse
-import hashlib
 import os
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import fonts  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "py"))
+from plinth_files import sha256_file, write_if_changed  # noqa: E402
 
 NOTO = "/usr/share/fonts/opentype/noto/"
 GYRE = "/usr/share/texmf/fonts/opentype/public/tex-gyre/"
@@ -80,14 +81,6 @@ DOWNLOAD_NAMES = ["40117", "40118", "40119", "40125", "40126", "40133", "40134",
 MAIN_TEXTTITLE = "クイロンフォント製品をご利用のお客様は、下記9フォントが改訂対象です。"
 
 
-def sha256_file(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
-
-
 def stamp_ok(stamp_path, key, outputs):
     if not all(os.path.exists(p) for p in outputs):
         return False
@@ -101,29 +94,6 @@ def stamp_ok(stamp_path, key, outputs):
 def write_stamp(stamp_path, key):
     with open(stamp_path, "w") as f:
         f.write(key)
-
-
-def write_atomically(path, data):
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".tmp-")
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
-
-
-def write_if_changed(dst, data):
-    try:
-        with open(dst, "rb") as f:
-            if f.read() == data:
-                return
-    except OSError:
-        pass
-    write_atomically(dst, data)
 
 
 def build_fonts(target, work, code_key):

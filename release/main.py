@@ -1,28 +1,39 @@
 """scripts/release: a font maker's release in one command (docs/release.md).
 
     scripts/release FOLDER [-o DIST] [--sign KEY.pem CERT.pem [--ca CA.pem]]
-                    [--work DIR] [--fontpatch PATH] [--no-build] [--no-screenshot]
+                    [--work DIR] [--fontpatch PATH] [--strict-licence] [--no-build] [--no-screenshot]
 
 FOLDER holds release.txt and the fonts it names. Every font's patch is made
-and proved before anything is built; then the update-data folder is written,
-the program is built from it in a Windows tree of the release's own
-(reproducible: no time stamps, no build paths, no debug information), signed
-when a key is given, and DIST receives the program, SHA256SUMS and report.md
-with a picture of the start dialog.
+and proved before anything is built (every problem is listed, not only the
+first); then the update-data folder is written, the program is built from it
+in a Windows tree of the release's own (reproducible: no time stamps, no
+build paths, no debug information), signed when a key is given, and a
+staging folder beside DIST receives the program, SHA256SUMS and report.md
+with a picture of the start dialog. DIST is replaced by it only when every
+step passed: a failed release leaves an earlier one as it was.
 """
 import argparse
+import ctypes
+import errno
 import os
+import re
+import select
 import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 import time
+import unicodedata
 
 import description
 import pe
 import proof
 import report
-import sfnt
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "py"))
+
+from plinth_files import sha256_file, write_if_changed  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = "plinth_202210.exe"
@@ -43,19 +54,6 @@ class Stop(Exception):
 def say(text="", end="\n"):
     sys.stdout.write(text + end)
     sys.stdout.flush()
-
-
-def write_if_changed(path, data):
-    try:
-        with open(path, "rb") as f:
-            if f.read() == data:
-                return
-    except OSError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
 
 
 def snapshot(src, dst):
@@ -79,15 +77,47 @@ def snapshot(src, dst):
     write_if_changed(dst, data)
 
 
-def run_logged(cmd, log, what):
+# A long step says how far it is at least this often (seconds).
+HEARTBEAT = 5
+# cmake --build's own percentage: "[ 42%] Building ...".
+BUILD_PERCENT = re.compile(rb"^\[ *([0-9]+)%\]")
+
+
+def run_logged(cmd, log, what, progress=None):
+    """Runs cmd with its output in log. progress: the words of a line that
+    says, at least every HEARTBEAT seconds, how long the step has run (and
+    the build's own percentage when its output shows one)."""
+    started = time.monotonic()
     with open(log, "ab") as f:
         f.write(("$ " + " ".join(cmd) + "\n").encode())
         f.flush()
-        r = subprocess.run(cmd, stdout=f, stderr=subprocess.STDOUT)
-    if r.returncode != 0:
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        percent, said, pending = None, started, b""
+        while True:
+            ready, _, _ = select.select([p.stdout], [], [], 1.0)
+            if ready:
+                chunk = os.read(p.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                f.write(chunk)
+                pending += chunk
+                *lines, pending = pending.split(b"\n")
+                for line in lines:
+                    m = BUILD_PERCENT.match(line)
+                    if m:
+                        percent = int(m.group(1))
+            now = time.monotonic()
+            if progress and now - said >= HEARTBEAT:
+                say(f"release: {progress}: {'%d %%, ' % percent if percent is not None else ''}"
+                    f"{now - started:.0f} s")
+                said = now
+        code = p.wait()
+    if progress:
+        say(f"release: {progress}: done in {time.monotonic() - started:.0f} s")
+    if code != 0:
         with open(log, "rb") as f:
             tail = f.read().decode("utf-8", "replace").splitlines()[-25:]
-        raise Stop(f"{what} failed (exit status {r.returncode}); the end of {log}:\n  " + "\n  ".join(tail))
+        raise Stop(f"{what} failed (exit status {code}); the end of {log}:\n  " + "\n  ".join(tail))
 
 
 def fontpatch_tool(args, jobs):
@@ -105,9 +135,9 @@ def fontpatch_tool(args, jobs):
         fcntl.flock(lock, fcntl.LOCK_EX)
         open(log, "w").close()
         run_logged(["cmake", "-S", ROOT, "-B", tools, "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_SANITIZE=OFF"],
-                   log, "configuring the native tools")
+                   log, "configuring the native tools", "configuring the native tools")
         run_logged(["cmake", "--build", tools, "-j", str(jobs), "--target", "fontpatch"], log,
-                   "building fontpatch")
+                   "building fontpatch", "building fontpatch")
     return os.path.join(tools, "tools", "fontpatch")
 
 
@@ -163,9 +193,10 @@ def build_program(work, update, jobs, with_driver):
     run_logged(["cmake", "-S", ROOT, "-B", tree,
                 "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "mingw-w64-x86_64.cmake"),
                 "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_REPRODUCIBLE=ON", "-DPLINTH_UPDATE_DATA=" + update],
-               log, "configuring the Windows tree")
+               log, "configuring the Windows tree", "configuring the Windows tree")
     targets = ["plinth_202210"] + (["e2edrive"] if with_driver else [])
-    run_logged(["cmake", "--build", tree, "-j", str(jobs), "--target"] + targets, log, "building the program")
+    run_logged(["cmake", "--build", tree, "-j", str(jobs), "--target"] + targets, log, "building the program",
+               "building " + " and ".join(targets))
     return tree
 
 
@@ -220,6 +251,7 @@ def _openssl_time(text):
 
 
 def sign(unsigned, out, key, cert, ca, work):
+    """Signs into out (in the staging folder) and verifies the signature."""
     t = signing_time(cert)
     log = os.path.join(work, "sign.log")
     open(log, "w").close()
@@ -228,8 +260,13 @@ def sign(unsigned, out, key, cert, ca, work):
         os.unlink(tmp)
     run_logged(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256", "-time", str(t),
                 "-in", unsigned, "-out", tmp], log, "signing (osslsigncode sign)")
-    run_logged(["osslsigncode", "verify", "-CAfile", ca or cert, "-in", tmp], log,
-               "checking the signature (osslsigncode verify)")
+    try:
+        run_logged(["osslsigncode", "verify", "-CAfile", ca or cert, "-in", tmp], log,
+                   "checking the signature (osslsigncode verify)")
+    except Stop as e:
+        raise Stop(f"{e}\nthe signature does not verify against {ca or cert}. For a certificate issued by a CA, "
+                   f"put the chain in CERT.pem (the signing certificate first, then every intermediate "
+                   f"certificate) and give the CA's root certificate: --sign KEY.pem CHAIN.pem --ca ROOT.pem")
     os.replace(tmp, out)
     r = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-subject", "-nameopt", "RFC2253"],
                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -242,24 +279,115 @@ def start_dialog_shot(exe, tree, work, out):
     log = os.path.join(work, "start-dialog.log")
     open(log, "w").close()
     run_logged(["bash", os.path.join(ROOT, "release", "start-dialog.sh"), exe, driver, work, out, WINE_WORK],
-               log, "showing the start dialog under Wine")
+               log, "showing the start dialog under Wine", "showing the start dialog under Wine")
 
 
-def sha256_file(path):
-    return proof.sha256_file(path)
+def program_heading():
+    """The heading the program's start dialog shows (its dialog template in
+    res/plinth.rc): the same whatever the definition's main title says."""
+    with open(os.path.join(ROOT, "res", "plinth.rc"), encoding="utf-8") as f:
+        for line in f:
+            if "IDC_STATIC_HEADING" in line:
+                m = re.search(r'"((?:[^"]|"")*)"', line)
+                if m:
+                    return m.group(1).replace('""', '"').replace("\\n", "\n").strip()
+    return None
+
+
+# What a release puts in DIST; DIST holds nothing else (but the partial files
+# earlier versions of this command could leave there).
+DIST_FILES = (PROGRAM, "report.md", SHOT, "SHA256SUMS", PROGRAM + ".signing", PROGRAM + ".tmp")
+
+
+def check_places(rel, dist, work):
+    """DIST is replaced whole at the end: it must not be FOLDER, hold an input
+    or the work folder, nor lie in what the release empties, and may hold only
+    an earlier release's files."""
+    for sub in ("", "update", "installed", "expected", "proof", "win"):
+        taken = os.path.join(work, sub) if sub else work
+        if dist == taken or dist.startswith(taken + os.sep) and sub:
+            raise Stop(f"-o {dist}: inside the work folder's {sub or 'top'}; choose another output folder")
+    real_dist = os.path.realpath(dist)
+    if real_dist == os.path.realpath(rel.folder):
+        raise Stop(f"-o {dist}: the release's FOLDER itself; DIST is replaced whole, so give it a folder of "
+                   f"its own (the default is FOLDER/dist)")
+    inside = [p for p in [rel.path, work] + [x for f in rel.fonts for x in (f.installed, f.revised)]
+              if (os.path.realpath(p) + os.sep).startswith(real_dist + os.sep)]
+    if inside:
+        raise Stop(f"-o {dist}: holds {inside[0]}, an input of the release (or its work folder); DIST is "
+                   f"replaced whole, so give it a folder of its own")
+    if os.path.lexists(dist):
+        if os.path.islink(dist) or not os.path.isdir(dist):
+            raise Stop(f"-o {dist}: not a folder")
+        other = sorted(set(os.listdir(dist)) - set(DIST_FILES))
+        if other:
+            raise Stop(f"-o {dist}: holds {', '.join(other[:3])}{' ...' if len(other) > 3 else ''}, which "
+                       f"a release does not make; DIST is replaced whole: give an empty folder or an "
+                       f"earlier release's")
+
+
+def input_warnings(rel):
+    """Inputs that lie outside FOLDER or are reached through a symbolic link:
+    the release takes them, but a maker should know."""
+    warnings = []
+    folder = os.path.realpath(rel.folder)
+    for f in rel.fonts:
+        for key, path in (("installed", f.installed), ("revised", f.revised)):
+            value = f.keys[key]
+            where = rel.where(value.line)
+            if os.path.realpath(path) != os.path.abspath(path):
+                warnings.append(f"{where}: {key} {value.text} is reached through a symbolic link")
+            if not (os.path.realpath(path) + os.sep).startswith(folder + os.sep):
+                warnings.append(f"{where}: {key} {value.text} lies outside FOLDER")
+    return warnings
+
+
+def _renameat2_exchange(a, b):
+    """Swaps two paths in one step (Linux renameat2 RENAME_EXCHANGE); False
+    where the system or file system cannot."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        fn = libc.renameat2
+    except (OSError, AttributeError):
+        return False
+    fn.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+    AT_FDCWD, RENAME_EXCHANGE = -100, 2
+    if fn(AT_FDCWD, os.fsencode(a), AT_FDCWD, os.fsencode(b), RENAME_EXCHANGE) == 0:
+        return True
+    if ctypes.get_errno() in (errno.ENOSYS, errno.EINVAL, errno.ENOTSUP):
+        return False
+    raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()), b)
+
+
+def put_in_place(staging, dist):
+    """staging becomes DIST in one rename (or one swap with an earlier release,
+    which is then removed)."""
+    if not os.path.lexists(dist):
+        os.rename(staging, dist)
+        return
+    if not _renameat2_exchange(staging, dist):
+        old = staging + ".old"
+        os.rename(dist, old)
+        os.rename(staging, dist)
+        staging = old
+    shutil.rmtree(staging)
 
 
 def parse_args(argv):
     ap = argparse.ArgumentParser(prog="scripts/release", description="A font maker's release in one command "
                                  "(docs/release.md).")
     ap.add_argument("folder", help="folder with release.txt and the fonts it names")
-    ap.add_argument("-o", dest="dist", help="output folder (default FOLDER/dist)")
+    ap.add_argument("-o", dest="dist", help="output folder (default FOLDER/dist); replaced whole when the "
+                    "release succeeds")
     ap.add_argument("--sign", nargs=2, metavar=("KEY.pem", "CERT.pem"),
-                    help="Authenticode signature with this key and certificate (chain)")
+                    help="Authenticode signature with this key and certificate (chain: the certificate first)")
     ap.add_argument("--ca", metavar="CA.pem", help="trust anchor the signature is verified against "
                     "(default: CERT.pem)")
     ap.add_argument("--work", help="work folder: proofs, update data, Windows tree (default FOLDER/work)")
     ap.add_argument("--fontpatch", help="fontpatch to use (default: built in build/release-tools)")
+    ap.add_argument("--strict-licence", action="store_true", help="refuse a revised font whose licence "
+                    "strings (name ID 13) have other lengths than the installed font's, instead of fitting "
+                    "a copy")
     ap.add_argument("--no-build", action="store_true", help="stop after proving the fonts and writing the "
                     "update data")
     ap.add_argument("--no-screenshot", action="store_true", help="no picture of the start dialog "
@@ -271,24 +399,10 @@ def parse_args(argv):
     return args
 
 
-def run(args):
-    started = time.monotonic()
-    rel = description.parse(args.folder)
-    dist = os.path.abspath(args.dist or os.path.join(rel.folder, "dist"))
-    work = os.path.abspath(args.work or os.path.join(rel.folder, "work"))
-    # The release empties what it writes in the work folder: DIST stays out of it.
-    for sub in ("", "update", "installed", "expected", "proof", "win"):
-        taken = os.path.join(work, sub) if sub else work
-        if dist == taken or dist.startswith(taken + os.sep) and sub:
-            raise Stop(f"-o {dist}: inside the work folder's {sub or 'top'}; choose another output folder")
-    if args.sign:
-        for p in args.sign + ([args.ca] if args.ca else []):
-            if not os.path.isfile(p):
-                raise Stop(f"{p}: missing file")
-    say(f"release: {len(rel.fonts)} font{'s' if len(rel.fonts) > 1 else ''} from {rel.path}")
-    fontpatch = fontpatch_tool(args, args.jobs)
-
-    proofs, facts = [], []
+def prove_all(rel, work, fontpatch, strict_licence):
+    """Proves every font; every refusal is listed (font, reason) before the
+    release stops."""
+    facts, proofs, problems = [], [], []
     n = len(rel.fonts)
     for i, f in enumerate(rel.fonts, 1):
         say(f"release: [{i}/{n}] {f.file_name}: ", end="")
@@ -297,20 +411,56 @@ def run(args):
         try:
             snapshot(f.installed, os.path.join(pf, "installed.otf"))
             snapshot(f.revised, os.path.join(pf, "revised.otf"))
-            fact = proof.prove(os.path.join(pf, "installed.otf"), os.path.join(pf, "revised.otf"), fontpatch, pf)
+            fact = proof.prove(os.path.join(pf, "installed.otf"), os.path.join(pf, "revised.otf"), fontpatch, pf,
+                               strict_licence)
         except proof.Refused as e:
-            say("REFUSED")
-            raise Stop(f"{f.file_name} (installed {f.keys['installed'].text}, revised "
-                       f"{f.keys['revised'].text}): {e}\nrelease: stopped before anything was built")
+            say("REFUSED: " + str(e))
+            problems.append(f"{f.file_name} (installed {f.keys['installed'].text}, revised "
+                            f"{f.keys['revised'].text}): {e}")
+            continue
         fact["file_name"], fact["title_line"], fact["position"] = f.file_name, f.title_line, f.position
         proofs.append(pf)
         facts.append(fact)
+        fitted = (f", licence slots fitted ({'; '.join(fact['fitted'])})" if fact.get("fitted") else "")
         say(f"patch {fact['patch_size']:,} B ({100 * fact['patch_size'] / fact['revised_size']:.1f} % of "
             f"{fact['revised_size']:,} B), \"{fact['font_name']}\" "
-            f"{sfnt.show_revision(fact['installed_revision']).split()[0]} -> "
-            f"{sfnt.show_revision(fact['revised_revision']).split()[0]}, "
+            f"{proof.show_revision(fact['installed_revision']).split()[0]} -> "
+            f"{proof.show_revision(fact['revised_revision']).split()[0]}{fitted}, "
             f"{len(proof.CHECKS)} checks passed{' (cached)' if fact['cached'] else ''}")
+    if problems:
+        raise Stop(f"{len(problems)} of {n} font{'s' if n > 1 else ''} refused:\n" +
+                   "\n".join(f"  {p}" for p in problems) + "\nrelease: stopped before anything was built")
+    return facts, proofs
 
+
+def run(args):
+    started = time.monotonic()
+    rel = description.parse(args.folder)
+    dist = os.path.abspath(args.dist or os.path.join(rel.folder, "dist"))
+    work = os.path.abspath(args.work or os.path.join(rel.folder, "work"))
+    try:
+        check_places(rel, dist, work)
+    except Stop as e:
+        raise Stop(f"{e}\nrelease: stopped before anything was built")
+    if args.sign:
+        for p in args.sign + ([args.ca] if args.ca else []):
+            if not os.path.isfile(p):
+                raise Stop(f"{p}: missing file")
+    say(f"release: {len(rel.fonts)} font{'s' if len(rel.fonts) > 1 else ''} from {rel.path}")
+    warnings = input_warnings(rel)
+    for w in warnings:
+        say(f"release: WARNING: {w}")
+    heading = program_heading()
+    heading_note = None
+    # Compared as a reader sees them: "9" and "９" are the same sentence.
+    if heading is not None and unicodedata.normalize("NFKC", heading) != unicodedata.normalize("NFKC", rel.main_title):
+        heading_note = (f"the start dialog shows the program's own heading \"{heading}\", not main-title "
+                        f"\"{rel.main_title}\" (the program needs main-title to list the titles but does not "
+                        f"show it)")
+        say(f"release: NOTE: {heading_note}")
+    fontpatch = fontpatch_tool(args, args.jobs)
+
+    facts, proofs = prove_all(rel, work, fontpatch, args.strict_licence)
     description.check_lookup(rel, [f["installed_revision"] for f in facts])
     update = write_update_data(rel, work, proofs)
     say(f"release: update data in {update}")
@@ -318,49 +468,59 @@ def run(args):
         say("release: --no-build: stopped before the build")
         return 0
 
-    # An earlier release's files go first: DIST is whole or empty of them.
-    for name in (PROGRAM, "report.md", SHOT, "SHA256SUMS"):
-        if os.path.lexists(os.path.join(dist, name)):
-            os.unlink(os.path.join(dist, name))
     say("release: building the program (reproducible Windows tree in "
         f"{os.path.join(work, 'win')})")
     tree = build_program(work, update, args.jobs, not args.no_screenshot)
     built = os.path.join(tree, "app", PROGRAM)
     resources = check_resources(built, rel, update)
-    os.makedirs(dist, exist_ok=True)
+    # Everything goes to a staging folder beside DIST; DIST changes only at
+    # the end, in one rename.
+    parent = os.path.dirname(dist)
+    os.makedirs(parent, exist_ok=True)
+    staging = tempfile.mkdtemp(dir=parent, prefix="." + os.path.basename(dist) + ".staging-")
+    os.chmod(staging, 0o755)
+    try:
+        info = make_dist(args, rel, facts, work, tree, built, update, resources, staging, warnings, heading_note)
+        put_in_place(staging, dist)
+    finally:
+        if os.path.lexists(staging):
+            shutil.rmtree(staging, ignore_errors=True)
     exe = os.path.join(dist, PROGRAM)
+    say(f"release: {exe} ({info['exe_size']:,} bytes, sha256 {info['exe_sha256']})")
+    say(f"release: done in {time.monotonic() - started:.0f} s: {dist} holds {', '.join(info['names'])}, SHA256SUMS")
+    return 0
+
+
+def make_dist(args, rel, facts, work, tree, built, update, resources, staging, warnings, heading_note):
+    exe = os.path.join(staging, PROGRAM)
     if args.sign:
         signature = sign(built, exe, args.sign[0], args.sign[1], args.ca, work)
         say(f"release: signed for {signature['subject']}, signing time {signature['time']} "
             f"(osslsigncode verify passed against {signature['ca']})")
     else:
         signature = None
-        shutil.copyfile(built, exe + ".tmp")
-        os.replace(exe + ".tmp", exe)
+        shutil.copyfile(built, exe)
         say("release: UNSIGNED: no --sign KEY.pem CERT.pem was given")
 
-    shot = os.path.join(dist, SHOT)
-    if args.no_screenshot:
-        if os.path.exists(shot):
-            os.unlink(shot)
-        shot = None
-    else:
+    shot = None
+    if not args.no_screenshot:
         say("release: showing the start dialog under Wine for its picture")
+        shot = os.path.join(staging, SHOT)
         start_dialog_shot(exe, tree, work, shot)
 
-    image = pe.read(exe)
     info = {"exe_sha256": sha256_file(exe), "exe_size": os.path.getsize(exe),
-            "unsigned_sha256": sha256_file(built), "time_date_stamp": image.time_date_stamp,
+            "unsigned_sha256": sha256_file(built), "time_date_stamp": pe.read(exe).time_date_stamp,
             "resources": resources, "signature": signature, "shot": SHOT if shot else None,
-            "update_ini": open(os.path.join(update, "update.ini"), "rb").read().decode("cp932")}
-    report_path = os.path.join(dist, "report.md")
-    write_if_changed(report_path, report.render(rel, facts, info).encode("utf-8"))
+            "update_ini": open(os.path.join(update, "update.ini"), "rb").read().decode("cp932"),
+            "warnings": warnings, "heading_note": heading_note}
+    write_if_changed(os.path.join(staging, "report.md"), report.render(rel, facts, info).encode("utf-8"))
     names = [PROGRAM, "report.md"] + ([SHOT] if shot else [])
-    sums = "".join(f"{sha256_file(os.path.join(dist, n))}  {n}\n" for n in names)
-    write_if_changed(os.path.join(dist, "SHA256SUMS"), sums.encode("ascii"))
-    say(f"release: {exe} ({info['exe_size']:,} bytes, sha256 {info['exe_sha256']})")
-    say(f"release: done in {time.monotonic() - started:.0f} s: {dist} holds {', '.join(names)}, SHA256SUMS")
-    return 0
+    sums = "".join(f"{sha256_file(os.path.join(staging, n))}  {n}\n" for n in names)
+    write_if_changed(os.path.join(staging, "SHA256SUMS"), sums.encode("ascii"))
+    for name in os.listdir(staging):
+        os.chmod(os.path.join(staging, name), 0o644)
+    info["names"] = names
+    return info
 
 
 def main(argv):

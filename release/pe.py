@@ -1,94 +1,41 @@
-"""Reads the resources and header fields of a PE executable (64-bit), for the
-release's check that the built program carries exactly the update data it was
-given. Every offset is checked; a file that does not hold together raises
-PEError."""
-import struct
+"""The resources and header fields of a built program, read with Debian's
+pefile (python3-pefile), for the release's check that the program carries
+exactly the update data it was given."""
+import pefile
 
 
 class PEError(Exception):
     pass
 
 
-def _u16(data, at):
-    if at < 0 or at + 2 > len(data):
-        raise PEError(f"offset {at} outside the file")
-    return struct.unpack_from("<H", data, at)[0]
-
-
-def _u32(data, at):
-    if at < 0 or at + 4 > len(data):
-        raise PEError(f"offset {at} outside the file")
-    return struct.unpack_from("<I", data, at)[0]
+def _key(entry):
+    return str(entry.name) if entry.name is not None else entry.id
 
 
 class Image:
     def __init__(self, data):
-        self.data = data
-        if data[:2] != b"MZ":
-            raise PEError("no MZ header")
-        pe = _u32(data, 0x3C)
-        if data[pe:pe + 4] != b"PE\0\0":
-            raise PEError("no PE signature")
-        coff = pe + 4
-        self.sections_count = _u16(data, coff + 2)
-        self.time_date_stamp = _u32(data, coff + 4)
-        optional_size = _u16(data, coff + 16)
-        opt = coff + 20
-        magic = _u16(data, opt)
-        if magic != 0x20B:
-            raise PEError(f"not a 64-bit image (optional header magic {magic:#x})")
-        self.checksum_at = opt + 64
-        dirs = opt + 112
-        count = _u32(data, opt + 108)
-        self.directories = [(_u32(data, dirs + 8 * i), _u32(data, dirs + 8 * i + 4)) for i in range(min(count, 16))]
-        self.sections = []
-        table = opt + optional_size
-        for i in range(self.sections_count):
-            s = table + 40 * i
-            name = bytes(data[s:s + 8]).rstrip(b"\0").decode("latin-1")
-            vsize, va, rsize, raw = (_u32(data, s + 8), _u32(data, s + 12), _u32(data, s + 16), _u32(data, s + 20))
-            self.sections.append((name, va, max(vsize, rsize), raw, rsize))
-
-    def offset(self, rva, size):
-        for _, va, vsize, raw, rsize in self.sections:
-            if va <= rva and rva + size <= va + min(vsize, rsize):
-                return raw + (rva - va)
-        raise PEError(f"RVA {rva:#x} (+{size}) lies in no section")
+        try:
+            self.pe = pefile.PE(data=data, fast_load=True)
+            self.pe.parse_data_directories(
+                directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+        except pefile.PEFormatError as e:
+            raise PEError(str(e))
+        self.time_date_stamp = self.pe.FILE_HEADER.TimeDateStamp
 
     def resources(self):
         """{(type, id, language): bytes}; type and id are ints or names (str)."""
-        if len(self.directories) < 3 or self.directories[2] == (0, 0):
-            return {}
-        rva, size = self.directories[2]
-        base = self.offset(rva, size)
         found = {}
-        seen = set()
-
-        def directory(at, path):
-            if at in seen or len(path) > 2:
-                raise PEError("resource directory loops or nests too deep")
-            seen.add(at)
-            named, ids = _u16(self.data, base + at + 12), _u16(self.data, base + at + 14)
-            for k in range(named + ids):
-                e = base + at + 16 + 8 * k
-                name, target = _u32(self.data, e), _u32(self.data, e + 4)
-                if name & 0x80000000:
-                    s = base + (name & 0x7FFFFFFF)
-                    n = _u16(self.data, s)
-                    key = bytes(self.data[s + 2:s + 2 + 2 * n]).decode("utf-16-le")
-                else:
-                    key = name & 0xFFFF
-                if target & 0x80000000:
-                    directory(target & 0x7FFFFFFF, path + [key])
-                else:
-                    if len(path) != 2:
-                        raise PEError("resource data outside the type/name/language levels")
-                    d = base + target
-                    data_rva, data_size = _u32(self.data, d), _u32(self.data, d + 4)
-                    at_file = self.offset(data_rva, data_size)
-                    found[(path[0], path[1], key)] = bytes(self.data[at_file:at_file + data_size])
-
-        directory(0, [])
+        root = getattr(self.pe, "DIRECTORY_ENTRY_RESOURCE", None)
+        if root is None:
+            return found
+        for kind in root.entries:
+            for name in getattr(kind, "directory", None) and kind.directory.entries or []:
+                for lang in getattr(name, "directory", None) and name.directory.entries or []:
+                    d = lang.data.struct
+                    data = self.pe.get_data(d.OffsetToData, d.Size)
+                    if len(data) != d.Size:
+                        raise PEError(f"resource {_key(kind)} {_key(name)} lies outside the file")
+                    found[(_key(kind), _key(name), lang.id)] = data
         return found
 
 

@@ -5,7 +5,6 @@ import time
 
 import description
 import proof
-import sfnt
 
 
 def _cell(text):
@@ -13,7 +12,7 @@ def _cell(text):
 
 
 def _revision(value):
-    return sfnt.show_revision(value).split()[0]
+    return proof.show_revision(value).split()[0]
 
 
 def render(rel, facts, info):
@@ -54,6 +53,22 @@ def render(rel, facts, info):
     w("")
     for name, text in proof.CHECKS:
         w(f"- **{name}**: {text}")
+    fitted = [f for f in facts if f.get("fitted")]
+    if fitted:
+        w("")
+        w("Licence slots fitted (the program writes each customer's own licence strings into the revised "
+          "font's name ID 13 records, cut or padded to their lengths; these fonts' records had other lengths "
+          "than the installed font's strings, so the patch was made from a copy whose records carry the "
+          "installed strings; the maker's revised font is unchanged):")
+        w("")
+        for f in fitted:
+            w(f"- `{_cell(f['file_name'])}`: " + "; ".join(_cell(x) for x in f["fitted"]))
+    if info.get("warnings"):
+        w("")
+        w("Warnings about the inputs:")
+        w("")
+        for x in info["warnings"]:
+            w(f"- {_cell(x)}")
     w("")
     w("Changed tables per font:")
     w("")
@@ -68,11 +83,17 @@ def render(rel, facts, info):
           "against the update definition):")
         w("")
         w(f"![start dialog]({info['shot']})")
+        if info.get("heading_note"):
+            w("")
+            w(f"Note: {_cell(info['heading_note'])}.")
     else:
         w("No picture: the release was made with `--no-screenshot`. The dialog lists:")
         w("")
         for line in rel.titles_in_order():
             w(f"    {line}")
+        if info.get("heading_note"):
+            w("")
+            w(f"Note: {_cell(info['heading_note'])}.")
     w("")
     w("## Update definition")
     w("")

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "otf/OpenType.h"
@@ -484,6 +485,331 @@ bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
   if (!bLoaded) {
     *pstrError = "the patch is malformed: an entry or a difference block runs past its end";
     return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// JSON descriptions and the fitted licence slots.
+
+namespace {
+
+// A JSON string: printable ASCII as it is, everything else escaped, so that
+// bytes from a file can never break the document.
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      out += Printf("\\u%04x", c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonHex(const uint8_t* p, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  out.reserve(2 * n + 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += kHex[p[i] >> 4];
+    out += kHex[p[i] & 15];
+  }
+  return out + "\"";
+}
+
+// The name records of a name table as the program's walker sees them; false
+// when the program reads no name from it (a string outside the table, or a
+// table too short for its records): it then has no font name and no licence
+// strings.
+bool NameRecordsOf(const uint8_t* pTable, size_t nTable, std::vector<CNameRecordView>* paRecords) {
+  bool bInside = true;
+  const bool bWalked = WalkNameRecords(pTable, nTable, [&](const CNameRecordView& r) {
+    paRecords->push_back(r);
+    bInside = bInside && r.StringInside(nTable);
+    return true;
+  });
+  return bWalked && bInside;
+}
+
+// The whole-file sum that head checkSumAdjustment completes, with the
+// adjustment taken as zero.
+uint32_t FileSumWithoutAdjustment(const uint8_t* pFont, size_t nFont, size_t nAdjustment) {
+  std::vector<uint8_t> ab(pFont, pFont + nFont);
+  std::memset(ab.data() + nAdjustment, 0, 4);
+  return TableChecksum(ab.data(), ab.size());
+}
+
+constexpr uint32_t kChecksumMagic = 0xB1B0AFBA;
+
+}  // namespace
+
+bool DescribeFontJson(const uint8_t* pFont, size_t nFont, std::string* pstrJson, std::string* pstrError) {
+  CFontFacts facts;
+  if (!ReadFontFacts(pFont, nFont, "font", &facts, pstrError)) return false;
+  std::string& s = *pstrJson;
+  s = Printf("{\"kind\": \"font\", \"size\": %zu, ", nFont);
+  s += "\"font_name\": " + (facts.m_strFontName.empty()
+                                ? std::string("null")
+                                : JsonHex(reinterpret_cast<const uint8_t*>(facts.m_strFontName.data()),
+                                          facts.m_strFontName.size()));
+  s += ", \"revision\": " + (facts.m_bHasRevision ? std::to_string(facts.m_dwRevision) : std::string("null"));
+  std::vector<std::string> aProblems;
+  s += ", \"tables\": [";
+  const CFontFacts::Table* pHead = facts.Find("head");
+  for (size_t i = 0; i < facts.m_aTables.size(); ++i) {
+    const CFontFacts::Table& t = facts.m_aTables[i];
+    const uint32_t dwChecksum = ReadBE32(DirectoryRecord(pFont, t.m_nDirIndex) + 4);
+    uint32_t dwSum = 0;
+    if (&t == pHead && t.m_dwLength >= 12) {
+      std::vector<uint8_t> ab(pFont + t.m_dwOffset, pFont + t.m_dwOffset + t.m_dwLength);
+      std::memset(ab.data() + 8, 0, 4);
+      dwSum = TableChecksum(ab.data(), ab.size());
+    } else {
+      dwSum = TableChecksum(pFont + t.m_dwOffset, t.m_dwLength);
+    }
+    if (dwSum != dwChecksum) {
+      aProblems.push_back(Printf("table '%s' checksum is %08X, its bytes sum to %08X",
+                                 ShowBytes(t.m_szTag, 4).c_str(), dwChecksum, dwSum));
+    }
+    s += Printf("%s{\"tag\": %s, \"offset\": %u, \"length\": %u, \"checksum\": %u, \"sum\": %u}", i ? ", " : "",
+                JsonText(std::string(t.m_szTag, 4)).c_str(), t.m_dwOffset, t.m_dwLength, dwChecksum, dwSum);
+  }
+  s += "]";
+  if (pHead != nullptr && pHead->m_dwLength >= 12) {
+    const uint32_t dwAdjustment = ReadBE32(pFont + pHead->m_dwOffset + 8);
+    const uint32_t dwWant = kChecksumMagic - FileSumWithoutAdjustment(pFont, nFont, pHead->m_dwOffset + 8);
+    if (dwAdjustment != dwWant) {
+      aProblems.push_back(Printf("head checkSumAdjustment is %08X, the file needs %08X", dwAdjustment, dwWant));
+    }
+  }
+
+  std::vector<CNameRecordView> aRecords;
+  const CFontFacts::Table* pName = facts.Find("name");
+  const bool bNameRead =
+      pName != nullptr && NameRecordsOf(pFont + pName->m_dwOffset, pName->m_dwLength, &aRecords);
+  s += ", \"name_read\": ";
+  s += bNameRead ? "true" : "false";
+  s += ", \"name_records\": [";
+  const CNameRecordView* pMac = nullptr;
+  const CNameRecordView* pWin = nullptr;
+  for (size_t i = 0; i < aRecords.size(); ++i) {
+    const CNameRecordView& r = aRecords[i];
+    const bool bInside = r.StringInside(pName->m_dwLength);
+    s += Printf("%s{\"platform\": %u, \"encoding\": %u, \"language\": %u, \"name_id\": %u, \"length\": %u, "
+                "\"at\": %" PRIu64 ", \"inside\": %s}",
+                i ? ", " : "", r.m_wPlatformID, r.m_wEncodingID, r.m_wLanguageID, r.m_wNameID, r.m_wLength,
+                pName->m_dwOffset + r.m_qwStringAt, bInside ? "true" : "false");
+    if (!bNameRead || r.m_wNameID != 13) continue;
+    if (!pMac && r.m_wPlatformID == 1 && r.m_wEncodingID == 0 && r.m_wLanguageID == 0) pMac = &r;
+    if (!pWin && r.m_wPlatformID == 3 && r.m_wEncodingID == 1 && r.m_wLanguageID == 0x0409) pWin = &r;
+  }
+  auto licence = [&](const CNameRecordView* r) {
+    return r ? JsonHex(pFont + pName->m_dwOffset + r->m_qwStringAt, r->m_wLength) : std::string("null");
+  };
+  s += "], \"licences\": {\"mac\": " + licence(pMac) + ", \"win\": " + licence(pWin) + "}";
+  s += ", \"checks\": {\"sums\": [";
+  for (size_t i = 0; i < aProblems.size(); ++i) s += (i ? ", " : "") + JsonText(aProblems[i]);
+  s += "]}}\n";
+  return true;
+}
+
+bool DescribePatchJson(const uint8_t* pPatch, size_t nPatch, std::string* pstrJson, std::string* pstrError) {
+  if (nPatch < kPatchHeaderSize || std::memcmp(pPatch, g_abPatchMagic, 4) != 0) {
+    *pstrError = "not a font patch file (no \"VKPF\" header)";
+    return false;
+  }
+  CMakeSabunData patch;
+  if (!patch.LoadFromBytes(pPatch, nPatch)) {
+    *pstrError = "the patch is malformed: an entry or a difference block runs past its end";
+    return false;
+  }
+  std::string name(reinterpret_cast<const char*>(pPatch + 4), kPatchFontNameSize);
+  name.resize(std::strlen(name.c_str()));
+  uint64_t qwDate = 0;
+  for (int i = 0; i < 8; ++i) qwDate = (qwDate << 8) | pPatch[45 + i];
+  std::string& s = *pstrJson;
+  s = Printf("{\"kind\": \"patch\", \"size\": %zu, \"font_name\": %s, \"installed_revision\": %u, "
+             "\"revised_length\": %u, \"table_count\": %u, \"date\": %s, \"entries\": [",
+             nPatch, JsonHex(reinterpret_cast<const uint8_t*>(name.data()), name.size()).c_str(),
+             ReadBE32(pPatch + 36), ReadBE32(pPatch + 40), pPatch[44], JsonText(ShowPatchDate(qwDate)).c_str());
+  for (size_t i = 0; i < patch.m_aEntries.GetSize(); ++i) {
+    const CSabunTagObject* e = patch.m_aEntries[i];
+    s += Printf("%s{\"tag\": %s, \"dir_index\": %u, \"file_order\": %u, \"changed\": %s, \"revised_length\": %u, "
+                "\"revised_offset\": %u}",
+                i ? ", " : "", JsonText(std::string(e->m_szTag, 4)).c_str(), e->m_byDirIndex, e->m_byFileOrder,
+                e->m_nHasDifference ? "true" : "false", e->m_dwRevisedLength, e->m_dwRevisedOffset);
+  }
+  s += "]}\n";
+  return true;
+}
+
+bool FitLicenceSlots(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pRevised, size_t nRevised,
+                     std::vector<uint8_t>* pabFitted, std::vector<std::string>* paLines,
+                     std::string* pstrError) {
+  CFontFacts installed, revised;
+  if (!ReadFontFacts(pInstalled, nInstalled, "installed font", &installed, pstrError) ||
+      !ReadFontFacts(pRevised, nRevised, "revised font", &revised, pstrError)) {
+    return false;
+  }
+  if (!installed.m_bHasLicences) {
+    *pstrError = "installed font has no licence strings (name ID 13, Macintosh and Windows)";
+    return false;
+  }
+  const CFontFacts::Table* pName = revised.Find("name");
+  if (pName == nullptr) {
+    *pstrError = "revised font has no name table";
+    return false;
+  }
+  // The table is written again where it lies: it must not share the header's
+  // or the directory's bytes.
+  const size_t nDirectoryEnd = kOffsetTableSize + kDirectoryRecordSize * revised.m_aTables.size();
+  const CFontFacts::Table* pHeadTable = revised.Find("head");
+  if (pName->m_dwOffset < nDirectoryEnd || (pHeadTable != nullptr && pHeadTable->m_dwOffset < nDirectoryEnd)) {
+    *pstrError = "revised font: its name or head table overlaps the table directory";
+    return false;
+  }
+  const uint8_t* pTable = pRevised + pName->m_dwOffset;
+  const size_t nTable = pName->m_dwLength;
+  std::vector<CNameRecordView> aRecords;
+  if (!NameRecordsOf(pTable, nTable, &aRecords)) {
+    *pstrError = "revised font's name table: a record's string lies outside the table";
+    return false;
+  }
+  const uint16_t wFormat = ReadBE16(pTable);
+  size_t nHeader = 6 + kNameRecordSize * aRecords.size();
+  // Format 1 adds language-tag records (length, offset) into the same storage.
+  std::vector<std::pair<uint16_t, uint16_t>> aLangTags;
+  if (wFormat == 1) {
+    if (nHeader + 2 > nTable) {
+      *pstrError = "revised font's name table: its language tags lie outside the table";
+      return false;
+    }
+    const uint16_t wTags = ReadBE16(pTable + nHeader);
+    const uint16_t wStorage = ReadBE16(pTable + 4);
+    if (!InRange(nHeader + 2, uint64_t{wTags} * 4, nTable)) {
+      *pstrError = "revised font's name table: its language tags lie outside the table";
+      return false;
+    }
+    for (uint16_t i = 0; i < wTags; ++i) {
+      const uint8_t* p = pTable + nHeader + 2 + 4 * size_t{i};
+      aLangTags.push_back({ReadBE16(p), ReadBE16(p + 2)});
+      if (!InRange(uint64_t{wStorage} + ReadBE16(p + 2), ReadBE16(p), nTable)) {
+        *pstrError = "revised font's name table: a language tag lies outside the table";
+        return false;
+      }
+    }
+    nHeader += 2 + 4 * aLangTags.size();
+  }
+
+  // The table again: the same records in the same order, each string stored
+  // once after them (the fifth record stays the fifth: it is the font name).
+  std::vector<uint8_t> abTable(nHeader, 0);
+  std::vector<uint8_t> abStorage;
+  // Equal strings share their bytes (a map, not a search: the work stays
+  // near the table's size whatever it holds).
+  std::map<std::string, uint16_t> stored;
+  auto store = [&](const uint8_t* p, size_t n, uint16_t* pwOffset) {
+    std::string key(reinterpret_cast<const char*>(p), n);
+    auto it = stored.find(key);
+    if (it != stored.end()) {
+      *pwOffset = it->second;
+      return true;
+    }
+    if (abStorage.size() > 0xFFFF) return false;
+    *pwOffset = static_cast<uint16_t>(abStorage.size());
+    stored.emplace(std::move(key), *pwOffset);
+    abStorage.insert(abStorage.end(), p, p + n);
+    return true;
+  };
+  WriteBE16(abTable.data(), wFormat);
+  WriteBE16(abTable.data() + 2, static_cast<uint16_t>(aRecords.size()));
+  WriteBE16(abTable.data() + 4, static_cast<uint16_t>(std::min<size_t>(nHeader, 0xFFFF)));
+  for (size_t i = 0; i < aRecords.size(); ++i) {
+    const CNameRecordView& r = aRecords[i];
+    const uint8_t* pString = pTable + r.m_qwStringAt;
+    size_t nString = r.m_wLength;
+    if (r.m_wNameID == 13) {
+      const std::vector<uint8_t>& ab = r.m_wPlatformID == 1 ? installed.m_abMacLicence : installed.m_abWinLicence;
+      if (ab.size() != nString) {
+        paLines->push_back(Printf("name ID 13 record (%u,%u,0x%X): %zu bytes, fitted to the installed font's %zu",
+                                  r.m_wPlatformID, r.m_wEncodingID, r.m_wLanguageID, nString, ab.size()));
+      }
+      pString = ab.data();
+      nString = ab.size();
+    }
+    uint16_t wOffset = 0;
+    if (nString > 0xFFFF || !store(pString, nString, &wOffset)) {
+      *pstrError = "the fitted name table's strings would not fit its 16-bit offsets";
+      return false;
+    }
+    uint8_t* p = abTable.data() + 6 + kNameRecordSize * i;
+    WriteBE16(p, r.m_wPlatformID);
+    WriteBE16(p + 2, r.m_wEncodingID);
+    WriteBE16(p + 4, r.m_wLanguageID);
+    WriteBE16(p + 6, r.m_wNameID);
+    WriteBE16(p + 8, static_cast<uint16_t>(nString));
+    WriteBE16(p + 10, wOffset);
+  }
+  if (wFormat == 1) {
+    const uint16_t wStorage = ReadBE16(pTable + 4);
+    uint8_t* p = abTable.data() + 6 + kNameRecordSize * aRecords.size();
+    WriteBE16(p, static_cast<uint16_t>(aLangTags.size()));
+    for (size_t i = 0; i < aLangTags.size(); ++i) {
+      uint16_t wOffset = 0;
+      if (!store(pTable + wStorage + aLangTags[i].second, aLangTags[i].first, &wOffset)) {
+        *pstrError = "the fitted name table's strings would not fit its 16-bit offsets";
+        return false;
+      }
+      WriteBE16(p + 2 + 4 * i, aLangTags[i].first);
+      WriteBE16(p + 4 + 4 * i, wOffset);
+    }
+  }
+  if (nHeader > 0xFFFF) {
+    *pstrError = "the fitted name table is too large for its 16-bit offsets";
+    return false;
+  }
+  abTable.insert(abTable.end(), abStorage.begin(), abStorage.end());
+
+  // The file again: what lies before the name table as it is, the new table,
+  // then everything after the old table's padded end, moved.
+  auto roundUp4 = [](uint64_t n) { return (n + 3) & ~uint64_t{3}; };
+  const uint64_t qwOldEnd = pName->m_dwOffset + roundUp4(nTable);
+  const uint64_t qwNewEnd = pName->m_dwOffset + roundUp4(abTable.size());
+  for (const CFontFacts::Table& t : revised.m_aTables) {
+    if (&t != pName && t.m_dwOffset + uint64_t{t.m_dwLength} > pName->m_dwOffset && t.m_dwOffset < qwOldEnd) {
+      *pstrError = Printf("revised font: table '%s' shares bytes with the name table", ShowBytes(t.m_szTag, 4).c_str());
+      return false;
+    }
+  }
+  const uint64_t qwTail = qwOldEnd < nRevised ? nRevised - qwOldEnd : 0;
+  if (qwNewEnd + qwTail > 0xFFFFFFFFu) {
+    *pstrError = "the fitted font would be larger than 4 GB";
+    return false;
+  }
+  std::vector<uint8_t>& out = *pabFitted;
+  out.assign(pRevised, pRevised + pName->m_dwOffset);
+  out.insert(out.end(), abTable.begin(), abTable.end());
+  out.resize(static_cast<size_t>(qwNewEnd), 0);
+  if (qwTail) out.insert(out.end(), pRevised + qwOldEnd, pRevised + nRevised);
+  const int64_t nShift = static_cast<int64_t>(qwNewEnd) - static_cast<int64_t>(qwOldEnd);
+  for (const CFontFacts::Table& t : revised.m_aTables) {
+    uint8_t* pRecord = out.data() + (DirectoryRecord(pRevised, t.m_nDirIndex) - pRevised);
+    if (&t == pName) {
+      WriteBE32(pRecord + 4, TableChecksum(abTable.data(), abTable.size()));
+      WriteBE32(pRecord + 12, static_cast<uint32_t>(abTable.size()));
+    } else if (t.m_dwOffset >= qwOldEnd) {
+      WriteBE32(pRecord + 8, static_cast<uint32_t>(t.m_dwOffset + nShift));
+    }
+  }
+  const CFontFacts::Table* pHead = revised.Find("head");
+  if (pHead != nullptr && pHead->m_dwLength >= 12) {
+    const size_t nAdjustment = (pHead->m_dwOffset >= qwOldEnd ? pHead->m_dwOffset + nShift : pHead->m_dwOffset) + 8;
+    WriteBE32(out.data() + nAdjustment, kChecksumMagic - FileSumWithoutAdjustment(out.data(), out.size(), nAdjustment));
   }
   return true;
 }

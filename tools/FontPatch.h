@@ -96,3 +96,26 @@ std::string ShowPatchDate(uint64_t qwDate);
 // False (with what could be said so far) when the patch does not load.
 bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
                    std::string* pstrError);
+
+// A font as the program reads it, as one JSON object: its identity (the
+// fifth name record up to its first zero byte, head fontRevision), its
+// tables with the directory checksums and the sums of their bytes, its name
+// records, its licence strings and the checks of its sums. Byte strings as
+// hex. False with the engine's one-line reason when the program would not
+// read the font at all.
+bool DescribeFontJson(const uint8_t* pFont, size_t nFont, std::string* pstrJson, std::string* pstrError);
+
+// The same for a patch: its header (the identity it names), its entries.
+bool DescribePatchJson(const uint8_t* pPatch, size_t nPatch, std::string* pstrJson, std::string* pstrError);
+
+// The revised font with its licence slots fitted: every name ID 13 record
+// gets the installed font's string the program writes into it (Macintosh
+// records the Macintosh string, all others the Windows one), so that the
+// customer's strings fit whole. The name table is laid out again (records in
+// their order, strings after them), the tables after it move by the change
+// of its padded length, and the name checksum and checkSumAdjustment are
+// computed again; every other byte stays. One line per changed record in
+// *paLines. False with a one-line reason.
+bool FitLicenceSlots(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pRevised, size_t nRevised,
+                     std::vector<uint8_t>* pabFitted, std::vector<std::string>* paLines,
+                     std::string* pstrError);

@@ -3,6 +3,8 @@
 //   fontpatch make INSTALLED.otf REVISED.otf -o PATCH.pa
 //   fontpatch apply INSTALLED.otf PATCH.pa -o OUT.otf
 //   fontpatch info PATCH.pa
+//   fontpatch info --json FONT.otf|PATCH.pa
+//   fontpatch fit-licences INSTALLED.otf REVISED.otf -o FITTED.otf
 //
 // Exit 0 on success; otherwise one line on stderr and a non-zero status. An
 // output file appears only when complete: it is written under a short
@@ -46,6 +48,8 @@ const char kUsage[] =
     "usage: fontpatch make INSTALLED.otf REVISED.otf -o PATCH.pa\n"
     "       fontpatch apply INSTALLED.otf PATCH.pa -o OUT.otf\n"
     "       fontpatch info PATCH.pa\n"
+    "       fontpatch info --json FONT.otf|PATCH.pa\n"
+    "       fontpatch fit-licences INSTALLED.otf REVISED.otf -o FITTED.otf\n"
     "Fonts may have at most 2147483646 bytes, patches at most 4294967295.\n"
     "An existing output is replaced by rename: it keeps its mode (and its owner\n"
     "and group where allowed), but hard links to it are not kept.\n";
@@ -446,7 +450,26 @@ int RunApply(int argc, char** argv) {
   return bOk ? 0 : Fail(strError);
 }
 
+// One JSON object on stdout: a patch when the file starts with the patch
+// magic, else a font read the program's way.
+int RunInfoJson(const std::string& strPath) {
+  CInput input;
+  std::string strJson, strError;
+  if (!ReadInput(strPath, kMaxPatchBytes, "a font or patch", &input, &strError)) return Fail(strError);
+  const bool bPatch = input.m_n >= 4 && std::memcmp(input.m_p.get(), "VKPF", 4) == 0;
+  if (!bPatch && input.m_n > kMaxFontBytes) {
+    return Fail(Shown(strPath) + ": " + std::to_string(input.m_n) + " bytes; a font can have at most " +
+                std::to_string(kMaxFontBytes) + " bytes");
+  }
+  const bool bOk = bPatch ? DescribePatchJson(input.m_p.get(), input.m_n, &strJson, &strError)
+                          : DescribeFontJson(input.m_p.get(), input.m_n, &strJson, &strError);
+  if (!bOk) return Fail(strError);
+  std::fputs(strJson.c_str(), stdout);
+  return 0;
+}
+
 int RunInfo(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[2], "--json") == 0) return RunInfoJson(argv[3]);
   if (argc != 3) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -460,11 +483,34 @@ int RunInfo(int argc, char** argv) {
   return 0;
 }
 
+int RunFitLicences(int argc, char** argv) {
+  std::string strInstalled, strRevised, strOut, strError;
+  if (!ParseTwoInputsAndOutput(argc, argv, &strInstalled, &strRevised, &strOut)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  InstallSignalHandlers();
+  CInput installed, revised;
+  std::vector<uint8_t> abFitted;
+  std::vector<std::string> aLines;
+  if (!ReadInput(strInstalled, kMaxFontBytes, "an installed font", &installed, &strError) ||
+      !ReadInput(strRevised, kMaxFontBytes, "a revised font", &revised, &strError) ||
+      !FitLicenceSlots(installed.m_p.get(), installed.m_n, revised.m_p.get(), revised.m_n, &abFitted, &aLines,
+                       &strError)) {
+    return Fail(strError);
+  }
+  if (abFitted.size() > kMaxFontBytes) return Fail("the fitted font would be larger than the program reads");
+  if (!WriteFileAtomically(strOut, abFitted.data(), abFitted.size(), &strError)) return Fail(strError);
+  for (const std::string& s : aLines) std::printf("%s\n", s.c_str());
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   std::string strCommand = argc >= 2 ? argv[1] : "";
   if (strCommand == "make") return RunMake(argc, argv);
   if (strCommand == "apply") return RunApply(argc, argv);
   if (strCommand == "info") return RunInfo(argc, argv);
+  if (strCommand == "fit-licences") return RunFitLicences(argc, argv);
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -14,6 +14,10 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "py"))
+
+from plinth_files import write_atomically, write_if_changed  # noqa: E402
+
 INI_NAME = "update.ini"
 NAMES_NAME = "download-names.txt"
 DOWNLOAD_NAME_COUNT = 9
@@ -125,23 +129,6 @@ def rc_string(path):
     return '"' + path.replace("\\", "\\\\").replace('"', '""') + '"'
 
 
-def write_if_changed(path, data):
-    try:
-        with open(path, "rb") as f:
-            if f.read() == data:
-                return
-    except OSError:
-        pass
-    write_file(path, data)
-
-
-def write_file(path, data):
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
-
-
 def make_rc(folder):
     ini = os.path.abspath(os.path.join(folder, INI_NAME))
     lines = [
@@ -191,7 +178,7 @@ def main(argv):
         elif mode == "rc":
             # Always rewritten: the .rc only names the .pa files, so a changed
             # .pa must still make the resource compiler run again.
-            write_file(argv[3], make_rc(folder))
+            write_atomically(argv[3], make_rc(folder))
         else:
             write_if_changed(argv[3], make_header(folder))
     except DataError as e:

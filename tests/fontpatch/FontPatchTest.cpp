@@ -436,3 +436,136 @@ TEST(FontPatch, FileTextIsEscaped) {
 }
 
 }  // namespace
+
+// Licence slots fitted: the revised font's name ID 13 records get the
+// installed strings, so that the program keeps them whole; nothing else in
+// the font changes but the name table's place of what follows it.
+TEST(FontPatch, FitLicenceSlotsGivesTheInstalledStrings) {
+  struct Case {
+    const char* pszName;
+    std::string mac, win;  // the revised font's licence strings
+    bool bNameLast;        // the name table last in the file
+  };
+  const Case cases[] = {
+      {"longer", std::string(300, 'L'), std::string(250, 'W'), false},
+      {"shorter", "short", "sh", false},
+      {"one longer, one shorter", std::string(90, 'x'), "y", false},
+      {"odd lengths, name table last", std::string(61, 'o'), std::string(7, 'd'), true},
+      {"same lengths", std::string(64, 's'), std::string(64, 't'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    FontRecipe i = FontRecipe(), r = RevisedRecipe();
+    r.macLicence = c.mac;
+    r.winLicence = c.win;
+    auto tables = [&](const FontRecipe& recipe) {
+      std::vector<Table> t = Tables(recipe);
+      if (c.bNameLast) std::rotate(t.begin() + 4, t.begin() + 5, t.end());
+      return t;
+    };
+    Bytes inst = Assemble(tables(i)), rev = Assemble(tables(r)), fitted, patch, out;
+    std::vector<std::string> lines;
+    std::string err;
+    ASSERT_TRUE(FitLicenceSlots(inst.data(), inst.size(), rev.data(), rev.size(), &fitted, &lines, &err)) << err;
+    EXPECT_EQ(c.mac.size() == i.macLicence.size() ? 0u : 1u, lines.size() - (c.win.size() != i.winLicence.size()));
+    EXPECT_EQ(Licences(inst), Licences(fitted));
+    EXPECT_EQ(0xB1B0AFBAu, WordSum(fitted));
+    std::string json;
+    ASSERT_TRUE(DescribeFontJson(fitted.data(), fitted.size(), &json, &err)) << err;
+    EXPECT_NE(std::string::npos, json.find("\"checks\": {\"sums\": []}")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"font_name\": \"546573742053616e7320526567756c6172\"")) << json;
+
+    // Every other table byte for byte.
+    CFontFacts a, b;
+    ASSERT_TRUE(ReadFontFacts(rev.data(), rev.size(), "revised", &a, &err));
+    ASSERT_TRUE(ReadFontFacts(fitted.data(), fitted.size(), "fitted", &b, &err));
+    ASSERT_EQ(a.m_aTables.size(), b.m_aTables.size());
+    for (size_t k = 0; k < a.m_aTables.size(); ++k) {
+      const auto &x = a.m_aTables[k], &y = b.m_aTables[k];
+      ASSERT_STREQ(x.m_szTag, y.m_szTag);
+      if (std::string(x.m_szTag) == "name") continue;
+      Bytes bx(rev.begin() + x.m_dwOffset, rev.begin() + x.m_dwOffset + x.m_dwLength);
+      Bytes by(fitted.begin() + y.m_dwOffset, fitted.begin() + y.m_dwOffset + y.m_dwLength);
+      if (std::string(x.m_szTag) == "head") bx[8] = bx[9] = bx[10] = bx[11] = by[8] = by[9] = by[10] = by[11] = 0;
+      EXPECT_EQ(bx, by) << x.m_szTag;
+    }
+    EXPECT_EQ(a.m_strFontName, b.m_strFontName);
+
+    // The patch made from the fitted font gives it exactly, the customer's
+    // strings whole.
+    ASSERT_TRUE(Make(inst, fitted, &patch, &err)) << err;
+    ASSERT_TRUE(Apply(inst, patch, &out, &err)) << err;
+    EXPECT_EQ(fitted, out);
+  }
+}
+
+TEST(FontPatch, FitLicenceSlotsRefuses) {
+  Bytes inst = Assemble(Tables(FontRecipe())), rev = Assemble(Tables(RevisedRecipe())), fitted;
+  std::vector<std::string> lines;
+  std::string err;
+  FontRecipe bare = FontRecipe();
+  std::vector<Table> noLicences = Tables(bare);
+  noLicences[4].data = fixture::MakeNameTable({MacName(0, "a"), MacName(1, "b"), MacName(2, "c"), MacName(3, "d"),
+                                      MacName(4, bare.full)});
+  Bytes instBare = Assemble(noLicences);
+  EXPECT_FALSE(FitLicenceSlots(instBare.data(), instBare.size(), rev.data(), rev.size(), &fitted, &lines, &err));
+  EXPECT_NE(std::string::npos, err.find("no licence strings")) << err;
+
+  // A table that shares bytes with the name table: moving it would break it.
+  Bytes shared = rev;
+  CFontFacts facts;
+  ASSERT_TRUE(ReadFontFacts(rev.data(), rev.size(), "revised", &facts, &err));
+  const CFontFacts::Table* name = facts.Find("name");
+  const CFontFacts::Table* post = facts.Find("post");
+  WriteBE32(shared.data() + 12 + 16 * post->m_nDirIndex + 8, name->m_dwOffset + 4);
+  WriteBE32(shared.data() + 12 + 16 * post->m_nDirIndex + 12, 8);
+  EXPECT_FALSE(FitLicenceSlots(inst.data(), inst.size(), shared.data(), shared.size(), &fitted, &lines, &err));
+  EXPECT_NE(std::string::npos, err.find("shares bytes with the name table")) << err;
+
+  // A string outside the name table.
+  Bytes outside = rev;
+  WriteBE16(outside.data() + name->m_dwOffset + 6 + 12 * 6 + 10, 0xFFF0);
+  EXPECT_FALSE(FitLicenceSlots(inst.data(), inst.size(), outside.data(), outside.size(), &fitted, &lines, &err));
+  EXPECT_NE(std::string::npos, err.find("outside the table")) << err;
+}
+
+// Every prefix of a font and of a patch: the JSON readers answer, never
+// read outside their input (the sanitizers watch), and a font they refuse is
+// one the engine refuses.
+TEST(FontPatch, JsonDescriptionsOfCutFiles) {
+  Bytes inst = Assemble(Tables(FontRecipe())), rev = Assemble(Tables(RevisedRecipe())), patch, fitted;
+  std::string err, json;
+  ASSERT_TRUE(Make(inst, rev, &patch, &err)) << err;
+  ASSERT_TRUE(DescribePatchJson(patch.data(), patch.size(), &json, &err)) << err;
+  EXPECT_NE(std::string::npos, json.find("\"installed_revision\": 65536")) << json;
+  for (size_t n = 0; n < inst.size(); n += 7) {
+    CFontFacts facts;
+    std::string e1, e2;
+    EXPECT_EQ(ReadFontFacts(inst.data(), n, "font", &facts, &e1), DescribeFontJson(inst.data(), n, &json, &e2));
+    std::vector<std::string> lines;
+    FitLicenceSlots(inst.data(), inst.size(), rev.data(), n, &fitted, &lines, &e2);
+  }
+  for (size_t n = 0; n < patch.size(); n += 3) DescribePatchJson(patch.data(), n, &json, &err);
+
+  // Hostile name tables and directories: counts, offsets and lengths set to
+  // anything, a few bytes at a time.
+  CFontFacts facts;
+  ASSERT_TRUE(ReadFontFacts(rev.data(), rev.size(), "revised", &facts, &err));
+  const CFontFacts::Table* name = facts.Find("name");
+  uint64_t q = 12345;
+  auto next = [&q]() { return static_cast<uint32_t>((q = q * 6364136223846793005ULL + 1442695040888963407ULL) >> 33); };
+  for (int k = 0; k < 3000; ++k) {
+    Bytes bad = rev;
+    for (int j = 0, m = 1 + next() % 4; j < m; ++j) {
+      const size_t at = next() % 2 ? name->m_dwOffset + next() % std::min<uint32_t>(name->m_dwLength, 200)
+                                   : 12 + next() % (16 * facts.m_aTables.size());
+      bad[at] = static_cast<uint8_t>(next() % 3 ? next() : 0xFF);
+    }
+    std::vector<std::string> lines;
+    if (FitLicenceSlots(inst.data(), inst.size(), bad.data(), bad.size(), &fitted, &lines, &err)) {
+      // What it made, the engine reads, with the installed strings in place.
+      ASSERT_TRUE(DescribeFontJson(fitted.data(), fitted.size(), &json, &err)) << err;
+    }
+    DescribeFontJson(bad.data(), bad.size(), &json, &err);
+  }
+}

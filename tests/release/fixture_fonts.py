@@ -46,7 +46,9 @@ def _draw(pen, index, redrawn):
 def _licence(serial, revised, extra):
     mac = "Fixture Type licence %s" % ("(revised)" if revised else serial)
     win = "Fixture Type font licence %s" % ("(revised)" if revised else serial)
-    return mac.ljust(LICENCE_MAC + extra), win.ljust(LICENCE_WIN + extra)
+    # A negative extra cuts the text: shorter strings than the installed ones.
+    return (mac[:LICENCE_MAC + extra].ljust(LICENCE_MAC + extra),
+            win[:LICENCE_WIN + extra].ljust(LICENCE_WIN + extra))
 
 
 def build(full_name, revision, revised, *, truetype=False, licences=True, serial="FX-0001",
@@ -54,7 +56,8 @@ def build(full_name, revision, revised, *, truetype=False, licences=True, serial
     """One release as a fontTools TTFont (not saved).
 
     licences: False for a name table without name ID 13 records;
-    licence_extra: that many more characters in both licence strings;
+    licence_extra: that many more characters in both licence strings (fewer
+    when negative);
     drop_tables: tags left out; dsig: an empty DSIG table added (a table the
     program does not accept)."""
     glyphs = [".notdef", "space"] + BASE_GLYPHS + (["I"] if revised else [])
@@ -148,9 +151,12 @@ title-position = 1
 """
 
 
-def write_release(out_dir):
-    write_pair(out_dir, "FixSans-Regular.otf", "Fix Sans Regular")
-    write_pair(out_dir, "FixSerif-Bold.otf", "Fix Serif Bold", revision=2.0)
+def write_release(out_dir, licence_extras=(0, 0)):
+    """licence_extras: licence_extra of each revised font (other lengths than
+    the installed strings: the release fits them)."""
+    write_pair(out_dir, "FixSans-Regular.otf", "Fix Sans Regular", revised=dict(licence_extra=licence_extras[0]))
+    write_pair(out_dir, "FixSerif-Bold.otf", "Fix Serif Bold", revision=2.0,
+               revised=dict(licence_extra=licence_extras[1]))
     with open(os.path.join(out_dir, "release.txt"), "w", encoding="utf-8") as f:
         f.write(RELEASE_TXT)
 

@@ -64,6 +64,7 @@ def sans(**kwargs):
 
 def write(rel, data):
     def change(d):
+        os.makedirs(os.path.dirname(os.path.join(d, rel)), exist_ok=True)
         with open(os.path.join(d, rel), "wb") as f:
             f.write(data)
     return change
@@ -115,6 +116,39 @@ def bump_num_glyphs(rel):
     return change
 
 
+def strict(change):
+    return with_args(change, "--strict-licence")
+
+
+def with_args(change, *args):
+    """change, and these arguments for scripts/release ({d}: the release's
+    folder)."""
+    def changed(d):
+        if change:
+            change(d)
+    changed.release_args = args
+    return changed
+
+
+def outside(rel, name):
+    """The font rel moved out of FOLDER (into its parent, as name) and named
+    by a ../ path."""
+    def change(d):
+        target = os.path.join(os.path.dirname(d), name)
+        shutil.move(os.path.join(d, rel), target)
+        edit(rel, "../" + name)(d)
+    return change
+
+
+def linked(rel, name):
+    """The font rel moved out of FOLDER and a symbolic link to it in its place."""
+    def change(d):
+        target = os.path.join(os.path.dirname(d), name)
+        shutil.move(os.path.join(d, rel), target)
+        os.symlink(target, os.path.join(d, rel))
+    return change
+
+
 def both(*changes):
     def change(d):
         for c in changes:
@@ -134,11 +168,24 @@ ROWS = [
     ("revised font that is no font", write("revised/FixSerif-Bold.otf", b"just some text, not a font\n"),
      ["FixSerif-Bold.otf", "revised font is not an OpenType font with CFF outlines"], None),
     ("installed font with a table the program refuses", sans(installed=dict(dsig=True), revised=dict(dsig=True)),
-     ["FixSans-Regular.otf", "table 'DSIG'", "does not accept"], None),
+     ["FixSans-Regular.otf", "installed font has table 'DSIG'", "not one of the 17 known table tags"], None),
     ("installed font without licence strings", sans(installed=dict(licences=False)),
      ["FixSans-Regular.otf", "installed font has no licence strings", "Macintosh", "Windows"], None),
-    ("revised licence strings of other lengths", sans(revised=dict(licence_extra=6)),
-     ["FixSans-Regular.otf", "licence string would be padded", "has 54 bytes, the installed font's string 48"], None),
+    ("revised licence strings longer, --strict-licence", strict(sans(revised=dict(licence_extra=6))),
+     ["FixSans-Regular.otf", "licence string would be padded", "has 54 bytes, the installed font's string 48",
+      "--strict-licence"], None),
+    ("revised licence strings shorter, --strict-licence", strict(sans(revised=dict(licence_extra=-20))),
+     ["FixSans-Regular.otf", "licence string would be cut", "has 28 bytes, the installed font's string 48"], None),
+    ("every refused font listed, not only the first",
+     both(sans(installed=dict(licences=False)), bump_num_glyphs("revised/FixSerif-Bold.otf")),
+     ["2 of 2 fonts refused", "FixSans-Regular.otf (installed installed/FixSans-Regular.otf",
+      "installed font has no licence strings", "FixSerif-Bold.otf (installed installed/FixSerif-Bold.otf",
+      "ots-sanitize refuses"], None),
+    ("DIST is FOLDER", with_args(None, "-o", "{d}"), ["the release's FOLDER itself"], None),
+    ("DIST holds an input", with_args(None, "-o", "{d}/revised"), ["an input of the release"], None),
+    ("DIST holds the release description", with_args(None, "-o", "{d}/.."), ["an input of the release"], None),
+    ("DIST holds files a release does not make",
+     with_args(write("keep/notes.txt", b"mine\n"), "-o", "{d}/keep"), ["notes.txt", "replaced whole"], None),
     ("font name longer than a patch holds",
      pair("FixSans-Regular.otf", "Fix Sans Regular With A Long Full Name"),
      ["FixSans-Regular.otf", "is 38 bytes; a patch names at most 32"], None),
@@ -197,6 +244,26 @@ ROWS = [
 ]
 
 
+# Releases that go through with something to say: (what, change, words on
+# stdout).
+NOTES = [
+    ("revised licence strings longer: fitted", sans(revised=dict(licence_extra=6)),
+     ["FixSans-Regular.otf: patch", "licence slots fitted",
+      "name ID 13 record (1,0,0x0): 54 bytes, fitted to the installed font's 48",
+      "name ID 13 record (3,1,0x409): 108 bytes, fitted to the installed font's 96"]),
+    ("revised licence strings shorter: fitted", sans(revised=dict(licence_extra=-20)),
+     ["licence slots fitted", "name ID 13 record (1,0,0x0): 28 bytes, fitted to the installed font's 48"]),
+    ("installed font outside FOLDER", outside("installed/FixSans-Regular.otf", "outside-FixSans-Regular.otf"),
+     ["WARNING: ", "installed ../outside-FixSans-Regular.otf lies outside FOLDER"]),
+    ("revised font through a symbolic link", linked("revised/FixSerif-Bold.otf", "linked-FixSerif-Bold.otf"),
+     ["WARNING: ", "revised revised/FixSerif-Bold.otf is reached through a symbolic link",
+      "revised/FixSerif-Bold.otf lies outside FOLDER"]),
+    ("main title other than the program's heading", None,
+     ["NOTE: the start dialog shows the program's own heading \"クイロンフォント製品をご利用のお客様は、"
+      "下記９フォントが改訂対象です。\", not main-title \"フィクスチャフォント製品"]),
+]
+
+
 class ReleaseRefusalTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -213,8 +280,9 @@ class ReleaseRefusalTest(unittest.TestCase):
         shutil.copytree(self.pool, d)
         if change:
             change(d)
-        r = subprocess.run([os.path.join(ROOT, "scripts", "release"), d, "--no-build", "--fontpatch", FONTPATCH],
-                           capture_output=True, text=True)
+        extra = [a.replace("{d}", d) for a in getattr(change, "release_args", ())]
+        r = subprocess.run([os.path.join(ROOT, "scripts", "release"), d, "--no-build", "--fontpatch", FONTPATCH]
+                           + extra, capture_output=True, text=True)
         return d, r
 
     def test_good_release_goes_through(self):
@@ -236,6 +304,35 @@ class ReleaseRefusalTest(unittest.TestCase):
         """The lookup tells them apart by their installed revisions."""
         d, r = self.release("fitting names", second_as_sans_b(revision=2.0))
         self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_notes(self):
+        for what, change, words in NOTES:
+            with self.subTest(what):
+                d, r = self.release(what, change)
+                self.assertEqual(r.returncode, 0, f"{what}: {r.stdout}{r.stderr}")
+                for w in words:
+                    self.assertIn(w, r.stdout, what)
+                self.assertTrue(os.path.exists(os.path.join(d, "work", "update", "update.ini")), what)
+
+    def test_fitted_font_is_a_copy(self):
+        """The maker's revised font stays as it was; the patch gives the
+        installed font's licence strings whole."""
+        d, r = self.release("fitted copy", sans(revised=dict(licence_extra=-20)))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        pf = os.path.join(d, "work", "proof", "FixSans-Regular")
+        with open(os.path.join(self.pool, "revised", "FixSans-Regular.otf"), "rb") as f:
+            pool_revised = f.read()
+        with open(os.path.join(pf, "revised.otf"), "rb") as f:
+            maker_revised = f.read()
+        self.assertNotEqual(pool_revised, maker_revised)  # the row's own revised font
+        with open(os.path.join(d, "revised", "FixSans-Regular.otf"), "rb") as f:
+            self.assertEqual(f.read(), maker_revised)
+        from fontTools.ttLib import TTFont
+        licences = lambda path: sorted((n.platformID, n.toBytes()) for n in TTFont(path)["name"].names
+                                       if n.nameID == 13)
+        installed = licences(os.path.join(d, "installed", "FixSans-Regular.otf"))
+        self.assertEqual(licences(os.path.join(pf, "fitted.otf")), installed)
+        self.assertEqual(licences(os.path.join(d, "work", "expected", "FixSans-Regular.otf")), installed)
 
     def test_refusals(self):
         for what, change, words, at in ROWS:

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """A release of two small fonts end to end, made twice from clean trees in
-different folders: the fonts' patches are proved, the program is built and
-signed with a throw-away key, its resources hold the definition and the
-patches, the signature verifies (and fails against another CA), and both
-releases give the same executable, signed and unsigned. A third run without
-a key says it is unsigned.
+different folders: the fonts' patches are proved (the revised fonts' licence
+strings are longer than the installed ones in one font and shorter in the
+other: the release fits them), the program is built and signed with a
+throw-away key, its resources hold the definition and the patches, the
+signature verifies (and fails against another CA), and both releases give
+the same executable, signed and unsigned. A third run without a key says it
+is unsigned. Two runs whose signature does not verify (the certificate without
+its CA) leave DIST as it was: an earlier release untouched, no DIST where
+there was none.
 
     test_release_build.py OUT
 
@@ -32,6 +36,9 @@ import pe  # noqa: E402
 OUT = None
 PROGRAM = "plinth_202210.exe"
 FONTS = ["FixSans-Regular.otf", "FixSerif-Bold.otf"]
+# The revised licence strings: 6 characters longer in the first font, 20
+# shorter in the second.
+LICENCE_EXTRAS = (6, -20)
 
 
 def run(cmd, **kwargs):
@@ -88,12 +95,21 @@ class ReleaseBuildTest(unittest.TestCase):
                      "c": os.path.join(OUT, "c", "dist")}
         cls.runs = {}
         for name, folder in cls.folders.items():
-            fixture_fonts.write_release(folder)
+            fixture_fonts.write_release(folder, LICENCE_EXTRAS)
             cls.runs[name] = run([os.path.join(ROOT, "scripts", "release"), folder, "-o", cls.dists[name]] + sign,
                                  env=env)
         # Without a key, on release B's work folder (its tree is built already).
         cls.runs["c"] = run([os.path.join(ROOT, "scripts", "release"), cls.folders["b"], "-o", cls.dists["c"],
                              "--no-screenshot"], env=env)
+        # A signature that does not verify (a CA-issued certificate, no --ca):
+        # over a copy of release A, and where no DIST was.
+        cls.dists["d"] = os.path.join(OUT, "d", "dist")
+        cls.dists["e"] = os.path.join(OUT, "e", "dist")
+        shutil.copytree(cls.dists["a"], cls.dists["d"])
+        os.makedirs(os.path.dirname(cls.dists["e"]))
+        for name in "de":
+            cls.runs[name] = run([os.path.join(ROOT, "scripts", "release"), cls.folders["b"], "-o", cls.dists[name],
+                                  "--no-screenshot", "--sign", f"{keys}/key.pem", f"{keys}/signer.pem"], env=env)
         cls.keys = keys
 
     def dist(self, name):
@@ -104,10 +120,16 @@ class ReleaseBuildTest(unittest.TestCase):
 
     def test_1_releases_go_through_with_a_line_per_font(self):
         for name, r in self.runs.items():
+            if name in "de":
+                continue
             with self.subTest(name):
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 for i, font in enumerate(FONTS, 1):
-                    self.assertRegex(r.stdout, rf"release: \[{i}/2\] {re.escape(font)}: patch [0-9,]+ B .*7 checks passed")
+                    self.assertRegex(r.stdout, rf"release: \[{i}/2\] {re.escape(font)}: patch [0-9,]+ B .*"
+                                               rf"licence slots fitted .*7 checks passed")
+                # No step silent for long: the build says how far it is.
+                if name != "c":
+                    self.assertRegex(r.stdout, r"release: building plinth_202210 and e2edrive: done in [0-9]+ s")
         self.assertIn("release: signed for CN=Release Test Signer", self.runs["a"].stdout)
         self.assertIn("release: UNSIGNED", self.runs["c"].stdout)
         self.assertNotIn("UNSIGNED", self.runs["a"].stdout)
@@ -184,9 +206,25 @@ class ReleaseBuildTest(unittest.TestCase):
                  os.path.join(self.dist("c"), PROGRAM)])
         self.assertNotEqual(r.returncode, 0, "the unsigned program verifies")
 
+    def test_7_failed_signature_leaves_dist_as_it_was(self):
+        for name in "de":
+            with self.subTest(name):
+                r = self.runs[name]
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("checking the signature (osslsigncode verify) failed", r.stderr)
+                self.assertIn("--sign KEY.pem CHAIN.pem --ca ROOT.pem", r.stderr)
+                # Nothing of the failed release beside DIST either.
+                self.assertEqual(os.listdir(os.path.dirname(self.dist(name))), ["dist"] if name == "d" else [])
+        d = self.dist("d")
+        self.assertEqual(sorted(os.listdir(d)), sorted(os.listdir(self.dist("a"))))
+        for n in os.listdir(d):
+            self.assertEqual(read(os.path.join(d, n)), read(os.path.join(self.dist("a"), n)), n)
+
     def test_6_dist_holds_program_sums_report_and_picture(self):
         dist = self.dist("a")
         self.assertEqual(sorted(os.listdir(dist)), ["SHA256SUMS", PROGRAM, "report.md", "start-dialog.png"])
+        # The staging folder is gone.
+        self.assertFalse([n for n in os.listdir(os.path.dirname(dist)) if "staging" in n])
         # Its "OK" is translated under the Japanese locale the Windows tests run in.
         r = run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist, env=dict(os.environ, LC_ALL="C", LANGUAGE=""))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -197,6 +235,9 @@ class ReleaseBuildTest(unittest.TestCase):
                       "| 1 | `FixSans-Regular.otf` | \"Fix Sans Regular\" | 1.000 | 1.100 | 1,472 | 1,504 |",
                       "| 2 | `FixSerif-Bold.otf` | \"Fix Serif Bold\" | 2.000 | 2.100 |",
                       "inputs, patch, applied, licences, ots, fonttools, identity",
+                      "Licence slots fitted", "- `FixSerif-Bold.otf`: name ID 13 record (1,0,0x0): 28 bytes, "
+                      "fitted to the installed font's 48",
+                      "Note: the start dialog shows the program's own heading",
                       "![start dialog](start-dialog.png)", "FONT_RESNUM2=2002"]:
             self.assertIn(words, report)
         png = read(os.path.join(dist, "start-dialog.png"))

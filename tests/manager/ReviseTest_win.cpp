@@ -347,6 +347,29 @@ TEST_F(Revise, TemporaryNameTakenIsNeverOverwritten) {
   }
 }
 
+// Every name of the time + rand() % 255 form made beforehand, for this
+// second and the next ones: the revision still runs, under a name nobody
+// could foresee in the same folder, and the files that were there stay as
+// they were.
+TEST_F(Revise, EveryDescribedTemporaryNameTakenStillRevises) {
+  m_bTempPrefilled = true;
+  const long long llNow = static_cast<long long>(time(nullptr));
+  std::vector<std::string> astrTaken;
+  for (long long t = llNow; t <= llNow + 3; ++t) {
+    for (int r = 0; r < 255; ++r) {
+      astrTaken.push_back(std::to_string(t) + std::to_string(r));
+      mtu::WriteBytes(m_temp.File(astrTaken.back()), fixture::Bytes("not ours"));
+    }
+  }
+  EXPECT_EQ(REVISE_OK, Run());
+  ASSERT_LE(static_cast<long long>(time(nullptr)), llNow + 3) << "too slow to prove anything";
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
+  EXPECT_EQ(astrTaken.size(), m_temp.List().size());  // ours is gone
+  for (const std::string& strName : astrTaken) {
+    ASSERT_EQ(fixture::Bytes("not ours"), mtu::ReadBytes(m_temp.File(strName))) << strName;
+  }
+}
+
 // Small file systems, set up by fault-tmpfs.sh: PLINTH_FULL_TEMP is a full
 // folder, PLINTH_SMALL_FONTS one with less room than the grown font needs.
 // Both are Unix paths, seen through drive Z:.

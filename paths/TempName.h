@@ -8,8 +8,10 @@
 
 #include <cstddef>
 
-// Names of the time + rand() % 255 form tried while they are taken.
-constexpr int kTempNameAttempts = 1000;
+// Names of the time + rand() % 255 form tried while they are taken: enough
+// that a few files of others never push us off the form, few enough that a
+// folder full of them costs little before the next form.
+constexpr int kTempNameAttempts = 64;
 // Then names with 128 bits from the system's cryptographic generator: one
 // of them being taken already is the sign of a fault, not of a guess, so a
 // few tries are plenty.

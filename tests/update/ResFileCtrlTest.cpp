@@ -5,6 +5,7 @@
 #include "tests/support/CodePage.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
+#include "paths/TempName.h"
 #include "update/ResFileCtrl.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -230,24 +232,32 @@ TEST_F(UpdateTest, ExistingFileOfTheChosenNameIsLeftAloneAndAnotherNameUsed) {
 }
 
 // Someone who makes every name of the time + rand() % 255 form beforehand
-// neither stops the definition nor gets it read from a file of theirs.
+// neither stops the definition nor gets it read from a file of theirs. With
+// rand() seeded here the numbers the read can draw are known: their names
+// are made for this second and the next ones (every number would take
+// longer to make under a loaded Wine than the seconds it covers).
 TEST_F(UpdateTest, PreMadeNamesNeitherBlockNorRedirectTheDefinition) {
   TestDefinition def("good");
+  const unsigned nSeed = 4711;
   const std::string strSentinel = "[UPDATE_FONT]\r\nMAXNUM=1\r\nFONT_PAFILE1=Other.pa\r\nFONT_RESNUM1=2001\r\n";
-  long long nNow = static_cast<long long>(time(NULL));
+  srand(nSeed);
+  std::set<int> setDrawn;
+  for (int i = 0; i < kTempNameAttempts; ++i) setDrawn.insert(rand() % 255);
+  const long long nNow = static_cast<long long>(time(NULL));
+  const long long nLast = nNow + 20;
   std::vector<std::string> arrPreMade;
-  // Every name of this second and the next few.
-  for (long long t = nNow; t <= nNow + 5; ++t) {
-    for (int r = 0; r < 255; ++r) {
+  for (long long t = nNow; t <= nLast; ++t) {
+    for (int r : setDrawn) {
       const std::string strName = std::to_string(t) + std::to_string(r) + ".ini";
       ASSERT_TRUE(WriteFileString(m_strDir + strName, strSentinel));
       arrPreMade.push_back(strName);
     }
   }
   {
+    srand(nSeed);
     CResFileCtrl ctrl(def.Get());
     ctrl.ReadUpdateFont();
-    ASSERT_LE(time(NULL), nNow + 5) << "too slow to prove anything";
+    ASSERT_LE(time(NULL), nLast) << "too slow to prove anything";
     EXPECT_EQ(ctrl.GetDeclaredCount(), 9);
     EXPECT_EQ(ctrl.GetEntryCount(), 9);
     EXPECT_STREQ(ctrl.GetFontEntry(0)->m_szOtfName, "Font1.otf");

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +144,65 @@ TEST(ProfileText, AnswersAsThePrivateProfileFunctions) {
           << c.pszCase << ": [" << Shown(l.pszSection) << "] " << Shown(l.pszKey);
     }
   }
+}
+
+// Texts put together at random (a fixed seed) from the pieces the rules
+// turn on: brackets, equals signs, blanks, line ends, quotes, semicolons,
+// ^Z, zero bytes, and double-byte characters whose trail byte is ']' or
+// '\\', asked for the same few names.
+TEST(ProfileText, RandomTextsAnswerAsThePrivateProfileFunctions) {
+  static const char* const kPieces[] = {"[", "]", "=", " ", "\t", "\r", "\n", "\r\n", ";", "\"", "'", "S", "s",
+                                        "K", "k", "L", "x", "1", "\x1a", "\x81\x40", "\x83\x5D", "\x95\x5C",
+                                        "[S]\r\n", "K=", "\nL="};
+  const size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
+  const Lookup kAsked[] = {{"S", "K"}, {"s", "L"}, {"S", "x"}, {"S", "1"}, {"S", "k"}};
+  testsupport::CTempDir dir;
+  uint32_t dwState = 12345;
+  auto Next = [&dwState]() {
+    dwState = dwState * 1103515245u + 12345u;
+    return dwState >> 16;
+  };
+  auto Pick = [&Next](const std::vector<std::string>& arr) { return arr[Next() % arr.size()]; };
+  const std::vector<std::string> kBlanks = {"", "", " ", "\t", "  ", "\x1a", "\x81\x40"};
+  const std::vector<std::string> kNames = {"S", "s", "S", "K", "k", "K", "L", "L", "x", "1", "K K", "S\x83\x5D", "\"K\""};
+  const std::vector<std::string> kEnds = {"\r\n", "\r\n", "\n", "\r", "\r\r\n", ""};
+  int nFound = 0;  // lookups that found a value: the texts must reach the rules
+  for (int nText = 0; nText < 1000; ++nText) {
+    std::string strText = Next() % 10 < 7 ? "[S]\r\n" : "";
+    const uint32_t nLines = 1 + Next() % 8;
+    for (uint32_t nLine = 0; nLine < nLines; ++nLine) {
+      const uint32_t nKind = Next() % 10;
+      if (nKind < 3) {
+        strText += Pick(kBlanks) + "[" + Pick(kBlanks) + Pick(kNames) + Pick(kBlanks) + "]";
+        if (Next() % 4 == 0) strText += kPieces[Next() % kPieceCount];
+      } else if (nKind < 9) {
+        strText += Pick(kBlanks) + Pick(kNames) + Pick(kBlanks) + (Next() % 6 == 0 ? "" : "=") + Pick(kBlanks);
+        const uint32_t nValue = 1 + Next() % 5;
+        for (uint32_t i = 0; i < nValue; ++i) strText += kPieces[Next() % kPieceCount];
+        strText += Pick(kBlanks);
+      } else {
+        const uint32_t nNoise = Next() % 6;
+        for (uint32_t i = 0; i < nNoise; ++i) strText += kPieces[Next() % kPieceCount];
+      }
+      if (Next() % 40 == 0) strText += std::string(1, '\0');
+      strText += Pick(kEnds);
+    }
+    const std::string strPath = dir.File("random" + std::to_string(nText) + ".ini");
+    ASSERT_TRUE(testsupport::WriteFileBytes(strPath, strText.data(), strText.size()));
+    CProfileText text;
+    text.Load(strText.data(), strText.size());
+    for (const Lookup& l : kAsked) {
+      char szSystem[255];
+      char szOurs[255];
+      GetPrivateProfileStringA(l.pszSection, l.pszKey, "", szSystem, sizeof szSystem, strPath.c_str());
+      if (text.GetString(l.pszSection, l.pszKey, szOurs, sizeof szOurs) != 0) ++nFound;
+      ASSERT_EQ(Shown(szSystem), Shown(szOurs)) << "text " << Shown(strText) << ": [" << l.pszSection << "] " << l.pszKey;
+      ASSERT_EQ(GetPrivateProfileIntA(l.pszSection, l.pszKey, -1, strPath.c_str()), text.GetInt(l.pszSection, l.pszKey, -1))
+          << "text " << Shown(strText) << ": [" << l.pszSection << "] " << l.pszKey;
+    }
+  }
+  EXPECT_GT(nFound, 300);
+  std::printf("%d of %d lookups found a value\n", nFound, 1000 * 5);
 }
 
 // A value longer than the buffer arrives cut to the buffer less one byte,

@@ -1,15 +1,21 @@
 // New temporary files under fresh names: the one naming rule of the program's
 // temporary files (the update definition's .ini, the revised font) and the
 // retry on a name that is taken. The names are only time + a small random
-// number, so a file is always created new (never opened when it is already
-// there) and another name is tried when one is taken.
+// number, 255 a second, which anyone can make beforehand: a file is always
+// created new (never opened when it is already there), and when those names
+// are taken (or refused) the names go on with ones nobody can foresee.
 #pragma once
 
 #include <cstddef>
 
-// Names tried before giving up: past this many taken names the temporary
-// folder is not usable for us.
-constexpr int kTempNameAttempts = 1000;
+// Names of the time + rand() % 255 form tried while they are taken: enough
+// that a few files of others never push us off the form, few enough that a
+// folder full of them costs little before the next form.
+constexpr int kTempNameAttempts = 64;
+// Then names with 128 bits from the system's cryptographic generator: one
+// of them being taken already is the sign of a fault, not of a guess, so a
+// few tries are plenty.
+constexpr int kUnguessableTempNameAttempts = 8;
 
 // A fresh name: the user's temporary folder with its trailing separator
 // (Windows: GetTempPath; here TMPDIR or /tmp), the current time in seconds
@@ -19,6 +25,12 @@ constexpr int kTempNameAttempts = 1000;
 // does not fit into cbPath bytes with its zero.
 bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension);
 
+// A name nobody can foresee: the same folder, the same seconds, then 32
+// lowercase hexadecimal digits of the system's cryptographic random
+// generator, then pszExtension. False when the folder is unknown, the
+// generator fails or the name does not fit.
+bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtension);
+
 // What the create step of CreateUnderTempName answers.
 enum {
   TEMP_CREATED = 0,        // the file was created new under this name
@@ -26,15 +38,26 @@ enum {
   TEMP_CREATE_FAILED = 2,  // anything else: give up
 };
 
-// Creates a new temporary file: makes a fresh name (MakeTempName) into
-// pszPath and calls create(pszPath), which creates the file new (CREATE_NEW,
-// O_EXCL) and answers TEMP_CREATED, TEMP_NAME_TAKEN or TEMP_CREATE_FAILED; a
-// taken name is followed by a fresh one, at most kTempNameAttempts names in
-// all. True when create made the file; pszPath then holds its name.
+// Creates a new temporary file: makes a fresh name into pszPath and calls
+// create(pszPath), which creates the file new (CREATE_NEW, O_EXCL) and
+// answers TEMP_CREATED, TEMP_NAME_TAKEN or TEMP_CREATE_FAILED. First names
+// of the time + rand() % 255 form (MakeTempName), a fresh one after each
+// taken one, at most kTempNameAttempts; once they are used up or one fails
+// otherwise (someone may hold a file of that name in a state that refuses
+// even a new one), unguessable names (MakeUnguessableTempName), a fresh one
+// after each taken one, at most kUnguessableTempNameAttempts; a failure
+// there ends the tries. True when create made the file; pszPath then holds
+// its name.
 template <typename CREATE>
 bool CreateUnderTempName(char* pszPath, size_t cbPath, const char* pszExtension, CREATE create) {
   for (int nAttempt = 0; nAttempt < kTempNameAttempts; ++nAttempt) {
     if (!MakeTempName(pszPath, cbPath, pszExtension)) return false;
+    const int nCreate = create(static_cast<const char*>(pszPath));
+    if (nCreate == TEMP_CREATED) return true;
+    if (nCreate != TEMP_NAME_TAKEN) break;
+  }
+  for (int nAttempt = 0; nAttempt < kUnguessableTempNameAttempts; ++nAttempt) {
+    if (!MakeUnguessableTempName(pszPath, cbPath, pszExtension)) return false;
     const int nCreate = create(static_cast<const char*>(pszPath));
     if (nCreate != TEMP_NAME_TAKEN) return nCreate == TEMP_CREATED;
   }

@@ -1,4 +1,7 @@
 // Temporary names in TMPDIR, or /tmp without it.
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,12 +9,49 @@
 
 #include "paths/TempName.h"
 
-bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
+namespace {
+
+// The folder with a separator after it.
+void TempFolder(const char** ppszFolder, const char** ppszSep) {
   const char* pszFolder = std::getenv("TMPDIR");
   if (pszFolder == nullptr || *pszFolder == '\0') pszFolder = "/tmp";
-  size_t nLen = std::strlen(pszFolder);
-  const char* pszSep = pszFolder[nLen - 1] == '/' ? "" : "/";
+  *ppszFolder = pszFolder;
+  *ppszSep = pszFolder[std::strlen(pszFolder) - 1] == '/' ? "" : "/";
+}
+
+bool FillRandom(unsigned char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t nGot = ::getrandom(p, n, 0);
+    if (nGot < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += nGot;
+    n -= static_cast<size_t>(nGot);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
+  const char* pszFolder;
+  const char* pszSep;
+  TempFolder(&pszFolder, &pszSep);
   int n = std::snprintf(pszPath, cbPath, "%s%s%lld%d%s", pszFolder, pszSep, static_cast<long long>(std::time(nullptr)),
                         std::rand() % 255, pszExtension);
+  return n > 0 && static_cast<size_t>(n) < cbPath;
+}
+
+bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
+  const char* pszFolder;
+  const char* pszSep;
+  TempFolder(&pszFolder, &pszSep);
+  unsigned char abRandom[16];
+  if (!FillRandom(abRandom, sizeof(abRandom))) return false;
+  char szHex[2 * sizeof(abRandom) + 1];
+  for (size_t i = 0; i < sizeof(abRandom); ++i) std::snprintf(szHex + 2 * i, 3, "%02x", abRandom[i]);
+  int n = std::snprintf(pszPath, cbPath, "%s%s%lld%s%s", pszFolder, pszSep, static_cast<long long>(std::time(nullptr)),
+                        szHex, pszExtension);
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }

@@ -1,5 +1,6 @@
 // Temporary names in the user's temporary folder (GetTempPath).
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +8,33 @@
 
 #include "paths/TempName.h"
 
+namespace {
+
+bool TempFolder(char (&szFolder)[MAX_PATH]) {
+  const DWORD dwLen = ::GetTempPathA(MAX_PATH, szFolder);
+  return dwLen != 0 && dwLen < MAX_PATH;
+}
+
+}  // namespace
+
 bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
   char szFolder[MAX_PATH];
-  DWORD dwLen = ::GetTempPathA(MAX_PATH, szFolder);
-  if (dwLen == 0 || dwLen >= MAX_PATH) return false;
+  if (!TempFolder(szFolder)) return false;
   int n = std::snprintf(pszPath, cbPath, "%s%lld%d%s", szFolder, static_cast<long long>(std::time(nullptr)),
                         std::rand() % 255, pszExtension);
+  return n > 0 && static_cast<size_t>(n) < cbPath;
+}
+
+bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
+  char szFolder[MAX_PATH];
+  if (!TempFolder(szFolder)) return false;
+  unsigned char abRandom[16];
+  if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, abRandom, sizeof(abRandom), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return false;
+  }
+  char szHex[2 * sizeof(abRandom) + 1];
+  for (size_t i = 0; i < sizeof(abRandom); ++i) std::snprintf(szHex + 2 * i, 3, "%02x", abRandom[i]);
+  int n = std::snprintf(pszPath, cbPath, "%s%lld%s%s", szFolder, static_cast<long long>(std::time(nullptr)), szHex,
+                        pszExtension);
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }

@@ -15,8 +15,9 @@ CFolderCheckCtrl::~CFolderCheckCtrl() = default;
 bool CFolderCheckCtrl::AddTargetEntry(const char* pszOtfName, const char* pszFontName,
                                       uint32_t dwRevision, int nResNum) {
   auto pEntry = std::make_unique<CTargetEntry>();  // zeroed
-  // Without its folder, as the found files' names come without one.
-  const char* pszName = FileNamePart(pszOtfName, IsPathLeadByte);
+  // Without its folder, as the found files' names come without one. The
+  // name comes from the definition, which is Shift-JIS whatever the system.
+  const char* pszName = FileNamePart(pszOtfName, IsShiftJisLeadByte);
   if (!SplitBaseName(pszName, pEntry->m_szBaseName, MAX_BASE_NAME + 1, nullptr)) return false;
   // The header field is 32 bytes and need not end in a zero.
   memcpy(pEntry->m_szFontName, pszFontName, strnlen(pszFontName, 32));

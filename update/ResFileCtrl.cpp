@@ -1,10 +1,15 @@
-// The update definition: INIFILE 2000 written to a temporary .ini and read
-// back with the private-profile functions, which only read files.
+// The update definition: INIFILE 2000, written to a temporary .ini that is
+// held from its creation to its deletion, and read from the resource's own
+// bytes with the private-profile functions' rules (CProfileText): a file in
+// the user's temporary folder is the user's to change, rename or swap, so
+// the program never reads it back or opens or deletes it by name.
 #include "update/ResFileCtrl.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "paths/Handle_win.h"
 #include "paths/PathRules.h"
@@ -24,10 +29,9 @@ std::unique_ptr<CResFileCtrl> g_pResFileCtrl;
 HMODULE g_hResFileModule = NULL;
 
 // Reads a string key with "" as default; 0 when missing or empty.
-DWORD ReadString(const char* pszSection, const char* pszKey, char* pszBuf, DWORD dwSize,
-                 const std::string& strPath) {
-  pszBuf[0] = '\0';
-  DWORD n = GetPrivateProfileStringA(pszSection, pszKey, "", pszBuf, dwSize, strPath.c_str());
+size_t ReadString(const CProfileText& text, const char* pszSection, const char* pszKey, char* pszBuf,
+                  size_t cbSize) {
+  const size_t n = text.GetString(pszSection, pszKey, pszBuf, cbSize);
   return pszBuf[0] == '\0' ? 0 : n;
 }
 
@@ -86,19 +90,23 @@ const CFontEntry* CResFileCtrl::GetFontEntry(int i) const {
 const std::vector<std::string>& CResFileCtrl::GetFontTitles() const { return m_arrFontTitle; }
 
 void CResFileCtrl::DeleteIniFile() {
-  if (!m_strIniPath.empty()) {
-    DeleteFileA(m_strIniPath.c_str());
-    m_strIniPath.clear();
-  }
+  // The handle deletes the file as it closes (FILE_FLAG_DELETE_ON_CLOSE):
+  // the file we made goes, never one that took its name.
+  m_IniFile.Close();
+  m_strIniPath.clear();
+  m_Text.Clear();
 }
 
 // Creates a new file under a fresh temporary name and writes the definition
-// into it.
+// into it. The handle stays open until DeleteIniFile: sharing reads only, so
+// nobody changes, renames or deletes the file meanwhile; deleted on close,
+// also when the program ends any other way.
 bool CResFileCtrl::WriteIniFile(const void* pData, DWORD dwSize) {
   char szPath[MAX_PATH];
   CHandle file;
   const bool bCreated = CreateUnderTempName(szPath, sizeof(szPath), ".ini", [&file](const char* pszName) {
-    HANDLE hFile = CreateFileA(pszName, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE hFile = CreateFileA(pszName, GENERIC_WRITE | DELETE, FILE_SHARE_READ, NULL, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
       DWORD dwError = GetLastError();
       return dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS ? TEMP_NAME_TAKEN : TEMP_CREATE_FAILED;
@@ -107,7 +115,6 @@ bool CResFileCtrl::WriteIniFile(const void* pData, DWORD dwSize) {
     return TEMP_CREATED;
   });
   if (!bCreated) return false;
-  m_strIniPath = szPath;
 
   const BYTE* p = static_cast<const BYTE*>(pData);
   DWORD dwLeft = dwSize;
@@ -118,12 +125,9 @@ bool CResFileCtrl::WriteIniFile(const void* pData, DWORD dwSize) {
     p += dwWritten;
     dwLeft -= dwWritten;
   }
-  if (!file.Close()) bOk = false;
-  if (!bOk) {
-    // A half-written definition must not be read, nor left behind.
-    DeleteIniFile();
-    return false;
-  }
+  if (!bOk) return false;  // closing the handle deletes the half-written file
+  m_IniFile = std::move(file);
+  m_strIniPath = szPath;
   return true;
 }
 
@@ -144,22 +148,26 @@ void CResFileCtrl::ReadUpdateFont() {
   DWORD dwSize = 0;
   if (!FindResourceBytes(m_hModule, kIniResNum, kIniResType, &pData, &dwSize)) return;
   if (!WriteIniFile(pData, dwSize)) return;
+  // What the file holds, read from our own copy of it.
+  m_Text.Load(pData, dwSize);
 
   char szValue[255];
-  if (ReadString(kFontSection, "MAXNUM", szValue, sizeof(szValue), m_strIniPath) == 0) return;
+  if (ReadString(m_Text, kFontSection, "MAXNUM", szValue, sizeof(szValue)) == 0) return;
   m_nDeclaredCount = ConvertDecimal(szValue);
   if (m_nDeclaredCount <= 0) return;
 
+  // Ends at the first missing key, so after at most as many rounds as the
+  // section has keys, whatever the count says.
   for (long long i = 1; i <= m_nDeclaredCount; ++i) {
     char szKey[64];
     MakeKey(szKey, "FONT_PAFILE", i);
-    if (ReadString(kFontSection, szKey, szValue, sizeof(szValue), m_strIniPath) == 0) return;
+    if (ReadString(m_Text, kFontSection, szKey, szValue, sizeof(szValue)) == 0) return;
 
     std::unique_ptr<CFontEntry> pEntry(new CFontEntry());
     if (!MakeOtfName(szValue, pEntry->m_szOtfName)) return;
 
     MakeKey(szKey, "FONT_RESNUM", i);
-    int nResNum = static_cast<int>(GetPrivateProfileIntA(kFontSection, szKey, -1, m_strIniPath.c_str()));
+    int nResNum = static_cast<int>(m_Text.GetInt(kFontSection, szKey, -1));
     if (nResNum == 0) return;
     if (!HasFontPatch(nResNum)) return;
 
@@ -171,20 +179,29 @@ void CResFileCtrl::ReadUpdateFont() {
 
 void CResFileCtrl::ReadFontTitles() {
   m_arrFontTitle.clear();
-  // Without our own file the profile functions would look elsewhere
-  // (a bare name is searched in the Windows folder).
+  // No definition file, no titles (as when the file could not be made).
   if (m_strIniPath.empty()) return;
 
   char szMainTitle[1024];
-  if (ReadString(kTitleSection, "MAIN_TEXTTITLE", szMainTitle, sizeof(szMainTitle), m_strIniPath) == 0) return;
+  if (ReadString(m_Text, kTitleSection, "MAIN_TEXTTITLE", szMainTitle, sizeof(szMainTitle)) == 0) return;
   char szValue[255];
-  if (ReadString(kTitleSection, "MAXNUM", szValue, sizeof(szValue), m_strIniPath) == 0) return;
-  int nCount = ConvertDecimal(szValue);
+  if (ReadString(m_Text, kTitleSection, "MAXNUM", szValue, sizeof(szValue)) == 0) return;
+  const int nCount = ConvertDecimal(szValue);
 
-  for (long long j = 1; j <= nCount; ++j) {
+  // The titles 1 to nCount that are present, in the order of j: only the
+  // numbers that the section's keys name are looked up, so the work follows
+  // the section's size, not the count.
+  std::vector<int> arrIndex;
+  for (const std::string& strKey : m_Text.GetKeyNames(kTitleSection)) {
+    int j = 0;
+    if (ParseIndexedKey(strKey, "FONT_TEXTTITLE", &j) && j <= nCount) arrIndex.push_back(j);
+  }
+  std::sort(arrIndex.begin(), arrIndex.end());
+  arrIndex.erase(std::unique(arrIndex.begin(), arrIndex.end()), arrIndex.end());
+  for (int j : arrIndex) {
     char szKey[64];
     MakeKey(szKey, "FONT_TEXTTITLE", j);
-    if (ReadString(kTitleSection, szKey, szValue, sizeof(szValue), m_strIniPath) != 0) {
+    if (ReadString(m_Text, kTitleSection, szKey, szValue, sizeof(szValue)) != 0) {
       m_arrFontTitle.push_back(szValue);
     }
   }

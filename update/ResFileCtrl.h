@@ -1,5 +1,6 @@
-// The update definition: the embedded INI text (INIFILE 2000) read through a
-// temporary .ini file.
+// The update definition: the embedded INI text (INIFILE 2000), written to a
+// temporary .ini file held until release and read in memory with the
+// private-profile functions' rules.
 //
 // Contract used by search/, ui/ and app/. The owner of update/ fills in the
 // rest; these signatures stay as they are.
@@ -11,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "paths/Handle_win.h"
+#include "update/ProfileText.h"
+
 struct CFontEntry {
   char m_szOtfName[260];  // ".otf" file name, at most 255 bytes
   int m_nResNum;          // FONT_PA resource number as read
@@ -21,7 +25,7 @@ class CResFileCtrl {
   // hModule: the module whose INIFILE and FONT_PA resources make up the
   // definition; NULL means the executable itself. Nothing is read here.
   explicit CResFileCtrl(HMODULE hModule = NULL);
-  virtual ~CResFileCtrl();  // deletes the temporary .ini
+  virtual ~CResFileCtrl();  // deletes the temporary .ini (through its handle)
 
   int GetDeclaredCount() const;                  // MAXNUM of UPDATE_FONT as converted
   int GetEntryCount() const;                     // entries actually read
@@ -30,8 +34,9 @@ class CResFileCtrl {
   void ReadFontTitles();                         // fills the start dialog's titles anew
   const std::vector<std::string>& GetFontTitles() const;
 
-  // Writes the INIFILE resource to a new temporary .ini and reads section
-  // UPDATE_FONT from it. Called once, by GetResFileCtrl.
+  // Writes the INIFILE resource to a new temporary .ini, held open until
+  // release, and reads section UPDATE_FONT from the resource's bytes (what
+  // the file holds). Called once, by GetResFileCtrl.
   void ReadUpdateFont();
   // Path of the temporary .ini; empty while there is none.
   const std::string& GetIniPath() const { return m_strIniPath; }
@@ -46,7 +51,9 @@ class CResFileCtrl {
 
   HMODULE m_hModule;
   std::vector<std::unique_ptr<CFontEntry>> m_arrFontEntry;
+  CHandle m_IniFile;       // the temporary .ini, deleted when it closes
   std::string m_strIniPath;
+  CProfileText m_Text;     // the definition, parsed
   int m_nDeclaredCount;
   int m_nEntryCount;
   std::vector<std::string> m_arrFontTitle;

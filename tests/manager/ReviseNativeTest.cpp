@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -69,6 +70,47 @@ class ReviseNative : public ::testing::Test {
 TEST_F(ReviseNative, RevisesTheFont) {
   EXPECT_EQ(REVISE_OK, Revise(m_strPath));
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
+}
+
+// Every name of the time + rand() % 255 form of this second and the next
+// ones taken beforehand, as a file, a folder, or a link to a file that does
+// not exist yet: the revision runs under an unguessable name, nothing is
+// created through a link, and what was there stays as it was.
+TEST_F(ReviseNative, PreMadeTemporaryNamesNeitherBlockNorRedirect) {
+  const std::string strTmp = m_dir.File("tmp");
+  const std::string strVictim = m_strOther + "/victim";
+  const long long llNow = static_cast<long long>(time(nullptr));
+  std::vector<std::string> astrMade;
+  for (long long t = llNow; t <= llNow + 3; ++t) {
+    for (int r = 0; r < 255; ++r) {
+      const std::string strName = strTmp + "/" + std::to_string(t) + std::to_string(r);
+      switch (r % 3) {
+        case 0: mtu::WriteBytes(strName, fixture::Bytes("not ours")); break;
+        case 1: ASSERT_EQ(0, ::mkdir(strName.c_str(), 0700)); break;
+        default: ASSERT_EQ(0, ::symlink(strVictim.c_str(), strName.c_str())); break;
+      }
+      astrMade.push_back(strName);
+    }
+  }
+  EXPECT_EQ(REVISE_OK, Revise(m_strPath));
+  ASSERT_LE(static_cast<long long>(time(nullptr)), llNow + 3) << "too slow to prove anything";
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
+  EXPECT_FALSE(mtu::fs::exists(mtu::fs::symlink_status(strVictim))) << "created through a link";
+  size_t nEntries = 0;
+  for (const auto& e : mtu::fs::directory_iterator(strTmp)) {
+    (void)e;
+    ++nEntries;
+  }
+  EXPECT_EQ(astrMade.size(), nEntries);  // ours is gone
+  for (size_t i = 0; i < astrMade.size(); ++i) {
+    const std::string& strName = astrMade[i];
+    switch (i % 255 % 3) {
+      case 0: EXPECT_EQ(fixture::Bytes("not ours"), mtu::ReadBytes(strName)) << strName; break;
+      case 1: EXPECT_TRUE(mtu::fs::is_empty(strName)) << strName; break;
+      default: EXPECT_TRUE(mtu::fs::is_symlink(strName)) << strName; break;
+    }
+    mtu::fs::remove(strName);
+  }
 }
 
 // Between the replacement and the verification (at report 100) something

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <set>
 
+#include "paths/TempName.h"
+#include "revise/FileIO.h"
 #include "revise/OpenTypeManager.h"
 #include "revise/ProgressTexts.h"
 #include "tests/manager/ManagerFixture.h"
@@ -342,6 +345,40 @@ TEST_F(Revise, TemporaryNameTakenIsNeverOverwritten) {
   EXPECT_EQ(REVISE_OK, Run());
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
   EXPECT_EQ(astrTaken.size(), m_temp.List().size());
+  for (const std::string& strName : astrTaken) {
+    ASSERT_EQ(fixture::Bytes("not ours"), mtu::ReadBytes(m_temp.File(strName))) << strName;
+  }
+}
+
+// Every name of the time + rand() % 255 form made beforehand, for this
+// second and the next ones: the revision still runs, under a name nobody
+// could foresee in the same folder, and the files that were there stay as
+// they were.
+// With rand() seeded here (after the run's own seeding, which happens once)
+// the numbers the revision can draw are known: their names are made for
+// this second and the next ones, which a loaded Wine makes in time where it
+// would not make all 255 a second.
+TEST_F(Revise, EveryDescribedTemporaryNameTakenStillRevises) {
+  m_bTempPrefilled = true;
+  SeedTempNames();
+  const unsigned nSeed = 4711;
+  std::srand(nSeed);
+  std::set<int> setDrawn;
+  for (int i = 0; i < kTempNameAttempts; ++i) setDrawn.insert(std::rand() % 255);
+  const long long llNow = static_cast<long long>(time(nullptr));
+  const long long llLast = llNow + 20;
+  std::vector<std::string> astrTaken;
+  for (long long t = llNow; t <= llLast; ++t) {
+    for (int r : setDrawn) {
+      astrTaken.push_back(std::to_string(t) + std::to_string(r));
+      mtu::WriteBytes(m_temp.File(astrTaken.back()), fixture::Bytes("not ours"));
+    }
+  }
+  std::srand(nSeed);
+  EXPECT_EQ(REVISE_OK, Run());
+  ASSERT_LE(static_cast<long long>(time(nullptr)), llLast) << "too slow to prove anything";
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
+  EXPECT_EQ(astrTaken.size(), m_temp.List().size());  // ours is gone
   for (const std::string& strName : astrTaken) {
     ASSERT_EQ(fixture::Bytes("not ours"), mtu::ReadBytes(m_temp.File(strName))) << strName;
   }

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "paths/PathRules.h"
 #include "paths/TempName.h"
+#include "search/FolderCheckCtrl.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -267,33 +269,97 @@ TEST(TempName, FolderThenSecondsThenRandomNumberThenExtension) {
   }
 }
 
-TEST(TempName, TakenNamesAreFollowedByFreshOnesUpToTheLimit) {
+// The unguessable form: folder, seconds, 32 lowercase hexadecimal digits,
+// extension; a new draw each time.
+TEST(TempName, UnguessableNamesAreSecondsThen128RandomBits) {
+  const auto folders = TempFolders();
+  ASSERT_FALSE(folders.empty());
+  const std::string& strFolder = folders.back().second;
+#ifndef _WIN32
+  const char* pszOld = std::getenv("TMPDIR");
+  const std::string strOld = pszOld != nullptr ? pszOld : "";
+  ::unsetenv("TMPDIR");
+#endif
+  for (const char* pszExt : {"", ".ini"}) {
+    std::set<std::string> names;
+    for (int i = 0; i < 64; ++i) {
+      std::srand(4711);  // the C library's generator plays no part
+      const long long nBefore = static_cast<long long>(std::time(nullptr));
+      char szPath[260];
+      ASSERT_TRUE(MakeUnguessableTempName(szPath, sizeof szPath, pszExt));
+      const long long nAfter = static_cast<long long>(std::time(nullptr));
+      const std::string strPath = szPath;
+      ASSERT_EQ(strPath.compare(0, strFolder.size(), strFolder), 0) << strPath;
+      std::string strName = strPath.substr(strFolder.size());
+      ASSERT_GE(strName.size(), std::strlen(pszExt));
+      EXPECT_EQ(strName.substr(strName.size() - std::strlen(pszExt)), pszExt);
+      strName.resize(strName.size() - std::strlen(pszExt));
+      ASSERT_GT(strName.size(), 32u) << strName;
+      const std::string strHex = strName.substr(strName.size() - 32);
+      const std::string strSeconds = strName.substr(0, strName.size() - 32);
+      EXPECT_EQ(strHex.find_first_not_of("0123456789abcdef"), std::string::npos) << strName;
+      bool bTime = false;
+      for (long long t = nBefore; t <= nAfter; ++t) bTime |= strSeconds == std::to_string(t);
+      EXPECT_TRUE(bTime) << strName;
+      names.insert(strHex);
+      // One byte short: refused.
+      std::vector<char> aShort(strPath.size());
+      EXPECT_FALSE(MakeUnguessableTempName(aShort.data(), aShort.size(), pszExt));
+    }
+    EXPECT_EQ(names.size(), 64u);
+  }
+#ifndef _WIN32
+  if (pszOld != nullptr) ::setenv("TMPDIR", strOld.c_str(), 1);
+#endif
+}
+
+// Whether a name was of the time + rand() % 255 form (at most 13 digits
+// before the extension) or unguessable (the seconds and 32 more digits).
+bool IsDescribedForm(const std::string& strPath) {
+  const std::string strName = strPath.substr(strPath.find_last_of("\\/") + 1);
+  const std::string strStem = strName.substr(0, strName.find('.'));
+  return strStem.find_first_not_of("0123456789") == std::string::npos && strStem.size() < 10 + 4;
+}
+
+TEST(TempName, TakenNamesAreFollowedByFreshOnesThenByUnguessableOnes) {
+  const int kAll = kTempNameAttempts + kUnguessableTempNameAttempts;
   const struct {
     const char* m_pszCase;
     int m_nCreatedAt;  // the call that creates the file, 0: none
     int m_nFailedAt;   // the call that fails, 0: none
     bool m_bCreated;
     int m_nCalls;
+    int m_nDescribed;  // calls with names of the time + rand() % 255 form
   } aCases[] = {
-      {"first name free", 1, 0, true, 1},
-      {"third name free", 3, 0, true, 3},
-      {"last name free", kTempNameAttempts, 0, true, kTempNameAttempts},
-      {"every name taken", 0, 0, false, kTempNameAttempts},
-      {"creation fails: no other name", 0, 2, false, 2},
+      {"first name free", 1, 0, true, 1, 1},
+      {"third name free", 3, 0, true, 3, 3},
+      {"last described name free", kTempNameAttempts, 0, true, kTempNameAttempts, kTempNameAttempts},
+      {"every described name taken: the first unguessable one", kTempNameAttempts + 1, 0, true,
+       kTempNameAttempts + 1, kTempNameAttempts},
+      {"the last unguessable one", kAll, 0, true, kAll, kTempNameAttempts},
+      {"every name taken", 0, 0, false, kAll, kTempNameAttempts},
+      // Someone's file under a described name may refuse even a new file
+      // (held for deletion, say): that is no reason to give up.
+      {"described name refused: unguessable ones follow", 4, 2, true, 4, 2},
+      {"unguessable name refused: no other name", 0, kTempNameAttempts + 2, false, kTempNameAttempts + 2,
+       kTempNameAttempts},
   };
   for (const auto& c : aCases) {
     char szPath[260] = "";
     int nCalls = 0;
+    int nDescribed = 0;
     std::string strLast;
     const bool bCreated = CreateUnderTempName(szPath, sizeof szPath, ".ini", [&](const char* pszName) {
       ++nCalls;
       strLast = pszName;
+      if (IsDescribedForm(strLast)) ++nDescribed;
       if (nCalls == c.m_nCreatedAt) return TEMP_CREATED;
       if (nCalls == c.m_nFailedAt) return TEMP_CREATE_FAILED;
       return TEMP_NAME_TAKEN;
     });
     EXPECT_EQ(c.m_bCreated, bCreated) << c.m_pszCase;
     EXPECT_EQ(c.m_nCalls, nCalls) << c.m_pszCase;
+    EXPECT_EQ(c.m_nDescribed, nDescribed) << c.m_pszCase;
     if (bCreated) {
       EXPECT_EQ(strLast, szPath) << c.m_pszCase;
     }
@@ -306,6 +372,25 @@ TEST(TempName, TakenNamesAreFollowedByFreshOnesUpToTheLimit) {
     return TEMP_CREATED;
   }));
   EXPECT_EQ(0, nCalls);
+}
+
+// The update definition is Shift-JIS whatever the system's code page: a
+// target's base name keeps a trail byte 0x5C in code page 1252 too ("表" is
+// 0x95 0x5C), where the system's rule would take it for a separator.
+TEST(LeadBytes, DefinitionNamesSplitByTheShiftJisRuleWhateverTheSystem) {
+  const struct {
+    const char* m_pszOtfName;
+    const char* m_pszBase;
+  } aCases[] = {
+      {"\x95\x5C.otf", "\x95\x5C"},
+      {"\x83\x5C\x95\x5C.otf", "\x83\x5C\x95\x5C"},
+      {"A\x95\x5C" "B.otf", "A\x95\x5C" "B"},
+  };
+  CFolderCheckCtrl ctrl(nullptr);
+  for (const auto& c : aCases) ASSERT_TRUE(ctrl.AddTargetEntry(c.m_pszOtfName, "Font", 0x10000, 2001));
+  for (size_t i = 0; i < sizeof aCases / sizeof aCases[0]; ++i) {
+    EXPECT_STREQ(ctrl.GetTarget(static_cast<int>(i))->m_szBaseName, aCases[i].m_pszBase) << i;
+  }
 }
 
 #ifdef _WIN32

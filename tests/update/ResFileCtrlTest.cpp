@@ -5,14 +5,17 @@
 #include "tests/support/CodePage.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
+#include "paths/TempName.h"
 #include "update/ResFileCtrl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,21 @@ namespace {
 using testsupport::ReadFileString;
 using testsupport::Utf8ToCp932;
 using testsupport::WriteFileString;
+
+// The temporary definition while the program holds it: it shares reading
+// only, with a handle that deletes it on close, so a reader must allow
+// writing and deleting by others.
+std::string ReadHeldFile(const std::string& strPath) {
+  HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                         OPEN_EXISTING, 0, NULL);
+  if (h == INVALID_HANDLE_VALUE) return "(cannot open)";
+  std::string str;
+  char ab[4096];
+  DWORD n = 0;
+  while (ReadFile(h, ab, sizeof ab, &n, NULL) && n > 0) str.append(ab, n);
+  CloseHandle(h);
+  return str;
+}
 
 std::string ModuleDir() {
   char szPath[MAX_PATH];
@@ -97,7 +115,7 @@ TEST_P(ReadUpdateFontTest, KeepsTheEntriesReadBeforeTheStop) {
     std::vector<std::string> arrFile = m_temp.List();
     ASSERT_EQ(arrFile.size(), 1u);
     EXPECT_EQ(ctrl.GetIniPath(), m_strDir + arrFile[0]);
-    EXPECT_EQ(ReadFileString(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
+    EXPECT_EQ(ReadHeldFile(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
   }
   EXPECT_TRUE(m_temp.List().empty());
 }
@@ -210,31 +228,92 @@ TEST_F(UpdateTest, ExistingFileOfTheChosenNameIsLeftAloneAndAnotherNameUsed) {
     EXPECT_NE(ctrl.GetIniPath(), m_strDir + strName);
     EXPECT_EQ(ReadFileString(m_strDir + strName), strSentinel);
   }
-  EXPECT_EQ(ReadFileString(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
+  EXPECT_EQ(ReadHeldFile(ctrl.GetIniPath()), ResourceBytes(def.Get(), 2000, "INIFILE"));
 }
 
-TEST_F(UpdateTest, NoFreeNameLeavesTheDefinitionEmptyAndOtherFilesUntouched) {
+// Someone who makes every name of the time + rand() % 255 form beforehand
+// neither stops the definition nor gets it read from a file of theirs. With
+// rand() seeded here the numbers the read can draw are known: their names
+// are made for this second and the next ones (every number would take
+// longer to make under a loaded Wine than the seconds it covers).
+TEST_F(UpdateTest, PreMadeNamesNeitherBlockNorRedirectTheDefinition) {
   TestDefinition def("good");
-  const std::string strSentinel = "not ours\r\n";
-  long long nNow = static_cast<long long>(time(NULL));
-  // Every name of this second and the next few.
-  for (long long t = nNow; t <= nNow + 5; ++t) {
-    for (int r = 0; r < 255; ++r) {
-      ASSERT_TRUE(WriteFileString(m_strDir + std::to_string(t) + std::to_string(r) + ".ini", strSentinel));
+  const unsigned nSeed = 4711;
+  const std::string strSentinel = "[UPDATE_FONT]\r\nMAXNUM=1\r\nFONT_PAFILE1=Other.pa\r\nFONT_RESNUM1=2001\r\n";
+  srand(nSeed);
+  std::set<int> setDrawn;
+  for (int i = 0; i < kTempNameAttempts; ++i) setDrawn.insert(rand() % 255);
+  const long long nNow = static_cast<long long>(time(NULL));
+  const long long nLast = nNow + 20;
+  std::vector<std::string> arrPreMade;
+  for (long long t = nNow; t <= nLast; ++t) {
+    for (int r : setDrawn) {
+      const std::string strName = std::to_string(t) + std::to_string(r) + ".ini";
+      ASSERT_TRUE(WriteFileString(m_strDir + strName, strSentinel));
+      arrPreMade.push_back(strName);
     }
   }
-  size_t nFiles = m_temp.List().size();
+  {
+    srand(nSeed);
+    CResFileCtrl ctrl(def.Get());
+    ctrl.ReadUpdateFont();
+    ASSERT_LE(time(NULL), nLast) << "too slow to prove anything";
+    EXPECT_EQ(ctrl.GetDeclaredCount(), 9);
+    EXPECT_EQ(ctrl.GetEntryCount(), 9);
+    EXPECT_STREQ(ctrl.GetFontEntry(0)->m_szOtfName, "Font1.otf");
+    // A name of the unguessable form, in the same folder, with ".ini".
+    const std::string strPath = ctrl.GetIniPath();
+    ASSERT_EQ(strPath.compare(0, m_strDir.size(), m_strDir), 0) << strPath;
+    const std::string strName = strPath.substr(m_strDir.size());
+    EXPECT_EQ(std::find(arrPreMade.begin(), arrPreMade.end(), strName), arrPreMade.end()) << strName;
+    EXPECT_EQ(strName.size(), 10u + 32u + 4u) << strName;
+    EXPECT_EQ(strName.substr(strName.size() - 4), ".ini");
+    EXPECT_EQ(ReadHeldFile(strPath), ResourceBytes(def.Get(), 2000, "INIFILE"));
+    ctrl.ReadFontTitles();
+    EXPECT_EQ(ctrl.GetFontTitles().size(), 9u);
+  }
+  std::vector<std::string> arrFile = m_temp.List();
+  std::sort(arrFile.begin(), arrFile.end());
+  std::sort(arrPreMade.begin(), arrPreMade.end());
+  EXPECT_EQ(arrFile, arrPreMade);  // ours gone, theirs all there
+  for (const std::string& strName : arrFile) EXPECT_EQ(ReadFileString(m_strDir + strName), strSentinel) << strName;
+}
+
+// From its creation to its release the file is the program's: nobody can
+// write, rename or delete it; it goes with the release.
+TEST_F(UpdateTest, TemporaryFileIsHeldUntilReleaseAndDeletedThroughItsHandle) {
+  TestDefinition def("good");
+  std::string strPath;
   {
     CResFileCtrl ctrl(def.Get());
     ctrl.ReadUpdateFont();
-    ASSERT_LE(time(NULL), nNow + 5) << "too slow to prove anything";
-    EXPECT_EQ(ctrl.GetEntryCount(), 0);
-    EXPECT_EQ(ctrl.GetDeclaredCount(), 0);
-    EXPECT_TRUE(ctrl.GetIniPath().empty());
+    strPath = ctrl.GetIniPath();
+    ASSERT_FALSE(strPath.empty());
+    for (DWORD dwShare : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}, DWORD{0}}) {
+      HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, dwShare, NULL, OPEN_EXISTING, 0, NULL);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "opened for writing with sharing " << dwShare;
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    EXPECT_FALSE(DeleteFileA(strPath.c_str()));
+    EXPECT_FALSE(MoveFileA(strPath.c_str(), (m_strDir + "moved.ini").c_str()));
+    EXPECT_EQ(ReadHeldFile(strPath), ResourceBytes(def.Get(), 2000, "INIFILE"));
+    ctrl.ReadFontTitles();
+    EXPECT_EQ(ctrl.GetFontTitles().size(), 9u);
   }
-  std::vector<std::string> arrFile = m_temp.List();
-  EXPECT_EQ(arrFile.size(), nFiles);
-  for (const std::string& strName : arrFile) EXPECT_EQ(ReadFileString(m_strDir + strName), strSentinel) << strName;
+  EXPECT_EQ(GetFileAttributesA(strPath.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(m_temp.List().empty());
+}
+
+// Counts at their largest: the reads end with what the definition holds (a
+// loop up to the title count took days).
+TEST_F(UpdateTest, CountsEndWithTheKeysTheDefinitionHolds) {
+  TestDefinition def("counts_huge");
+  CResFileCtrl ctrl(def.Get());
+  ctrl.ReadUpdateFont();
+  ctrl.ReadFontTitles();
+  EXPECT_EQ(ctrl.GetDeclaredCount(), INT_MAX);
+  EXPECT_EQ(ctrl.GetEntryCount(), 9);
+  EXPECT_EQ(ctrl.GetFontTitles(), (std::vector<std::string>{"T1", "T2", "T1000000"}));
 }
 
 TEST_F(UpdateTest, NameIsTimeInSecondsThenRandomNumber) {
@@ -326,7 +405,7 @@ TEST_F(UpdateTest, GetCreatesOnceAndReleaseDeletesTheTemporaryFile) {
   pCtrl = GetResFileCtrl();
   EXPECT_EQ(pCtrl->GetDeclaredCount(), 9);
   EXPECT_EQ(pCtrl->GetEntryCount(), 9);
-  EXPECT_EQ(ReadFileString(pCtrl->GetIniPath()), ResourceBytes(GetModuleHandleA(NULL), 2000, "INIFILE"));
+  EXPECT_EQ(ReadHeldFile(pCtrl->GetIniPath()), ResourceBytes(GetModuleHandleA(NULL), 2000, "INIFILE"));
   ReleaseResFileCtrl();
   EXPECT_TRUE(m_temp.List().empty());
 }

@@ -283,6 +283,39 @@ bool CTagNameObject::ReadFontNameInPlace(const uint8_t* pFile, size_t nFileSize,
   return true;
 }
 
+bool CTagNameObject::ReadLicenceStringsInPlace(const uint8_t* pFile, size_t nFileSize, uint32_t dwOffset,
+                                               uint32_t dwLength, std::vector<uint8_t>* pabMac,
+                                               std::vector<uint8_t>* pabWin, uint64_t* pqwWork) {
+  pabMac->clear();
+  pabWin->clear();
+  // The same tests as Init and Read, in the same terms.
+  if (pFile == nullptr || RoundUp4(dwLength) > UINT32_MAX || !InRange(dwOffset, dwLength, nFileSize)) return false;
+  const uint8_t* pTable = pFile + dwOffset;
+  // Where the two strings are; copied only once the whole table is known to
+  // be readable (Read refuses a table with any string outside it).
+  bool bStrings = true, bMac = false, bWin = false;
+  uint64_t qwRecords = 0;
+  CNameRecordView mac, win;
+  const bool bRecords = WalkNameRecords(pTable, dwLength, [&](const CNameRecordView& r) {
+    ++qwRecords;
+    if (!r.StringInside(dwLength)) return bStrings = false;
+    if (r.m_wNameID != 13) return true;
+    if (!bMac && r.m_wPlatformID == 1 && r.m_wEncodingID == 0 && r.m_wLanguageID == 0) {
+      mac = r;
+      bMac = true;
+    } else if (!bWin && r.m_wPlatformID == 3 && r.m_wEncodingID == 1 && r.m_wLanguageID == 0x0409) {
+      win = r;
+      bWin = true;
+    }
+    return true;
+  });
+  *pqwWork += qwRecords;
+  if (!bRecords || !bStrings) return false;
+  if (bMac) pabMac->assign(pTable + mac.m_qwStringAt, pTable + mac.m_qwStringAt + mac.m_wLength);
+  if (bWin) pabWin->assign(pTable + win.m_qwStringAt, pTable + win.m_qwStringAt + win.m_wLength);
+  return bMac && bWin;
+}
+
 bool CTagNameObject::GetFontName(char* pszName) const {
   if (!m_bReadable || m_NameTable.m_aRecords.size() < 5) return false;
   const std::vector<uint8_t>& s = m_NameTable.m_aRecords[4]->m_abString;
@@ -338,6 +371,7 @@ const char* RefusalText(ERefusal eRefusal) {
     case ERefusal::kPatchDifferenceOffset: return "a difference offset of the patch is not inside it";
     case ERefusal::kPatchRecordsPastEnd: return "a copy or insert record runs past the end of the patch";
     case ERefusal::kPatchRecordOutsideTable: return "a copy or insert record writes outside its revised table";
+    case ERefusal::kPatchBlocksOverlap: return "a difference block of the patch runs into another block";
     case ERefusal::kPatchTableCount: return "the patch does not have one entry per table of the installed font";
     case ERefusal::kPatchDirectoryIndex: return "a directory index of the revised font has no patch entry";
     case ERefusal::kPatchTagNotInFont: return "a patch entry names a table the installed font does not have";
@@ -347,8 +381,8 @@ const char* RefusalText(ERefusal eRefusal) {
     case ERefusal::kPatchTableOutsideFont: return "a revised table would lie outside the revised font";
     case ERefusal::kPatchTablesOverlap:
       return "revised tables would lie over each other, the offset table or the table directory";
-    case ERefusal::kPatchTableLongerThanRecords: return "a changed table would be longer than its records fill";
-    case ERefusal::kPatchFontLongerThanTables: return "the revised font would be longer than its tables fill";
+    case ERefusal::kPatchFontLongerThanTables:
+      return "the revised font would go on after its last table (or be longer than a font the program reads)";
     case ERefusal::kRevisedNoName: return "the revised font would have no name table";
     case ERefusal::kRevisedNameMalformed: return "the revised name table's records or licence strings leave the table";
     case ERefusal::kRevisedNoHead: return "the revised font would have no head table";

@@ -309,6 +309,15 @@ class CTagNameObject : public CTagObject {
   static bool ReadFontNameInPlace(const uint8_t* pFile, size_t nFileSize, uint32_t dwOffset,
                                   uint32_t dwLength, char* pszName, uint64_t* pqwWork);
 
+  // The licence strings of the name table at [dwOffset, dwOffset + dwLength)
+  // of a file, read in place: the same answer and outputs as Init, Read and
+  // GetLicenceStrings, without copying the table or any string but the two
+  // asked for. Memory beyond the two strings and time are those of one walk
+  // of the records. Adds the number of records looked at to *pqwWork.
+  static bool ReadLicenceStringsInPlace(const uint8_t* pFile, size_t nFileSize, uint32_t dwOffset,
+                                        uint32_t dwLength, std::vector<uint8_t>* pabMac,
+                                        std::vector<uint8_t>* pabWin, uint64_t* pqwWork);
+
   CNameTableObject m_NameTable;
   std::vector<uint8_t> m_abBuffer;  // transient copy of the table while decoding
   bool m_bReadable = false;

@@ -30,6 +30,7 @@ enum class ERefusal : uint8_t {
   kPatchDifferenceOffset,    // a difference offset not less than the patch size
   kPatchRecordsPastEnd,      // a copy or insert record runs past the end
   kPatchRecordOutsideTable,  // a record writes outside its revised table
+  kPatchBlocksOverlap,       // a difference block runs into the start of another
   // The patch against the installed font.
   kPatchTableCount,          // not one entry per installed table
   kPatchDirectoryIndex,      // a directory index with no entry
@@ -39,8 +40,7 @@ enum class ERefusal : uint8_t {
   kPatchFontShorterThanDirectory,
   kPatchTableOutsideFont,    // a revised table lies outside the revised font
   kPatchTablesOverlap,       // revised tables over each other, the offset table or the directory
-  kPatchTableLongerThanRecords,  // a changed table longer than its records fill
-  kPatchFontLongerThanTables,    // room in the revised font that no table fills
+  kPatchFontLongerThanTables,    // the revised font goes on after its last table
   // The revised font.
   kRevisedNoName,            // no name table
   kRevisedNameMalformed,     // its header, records or licence strings leave the table

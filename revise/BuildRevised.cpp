@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "otf/OpenType.h"
+#include "revise/LaidOnce.h"
 #include "revise/SabunData.h"
 
 namespace {
@@ -147,36 +148,37 @@ bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
     } else {
       dwRevisedLength = pEntry->m_dwRevisedLength;
       const uint64_t qwRoom = RoundUp4(dwRevisedLength);
-      // Check every record before allocating or writing anything.
-      for (const auto& pOld : pEntry->m_aOldTags) {
-        if (!InRange(pOld->m_dwSrcOffset, pOld->m_dwLength, m_dwLength)) {
-          m_eRefusal = ERefusal::kPatchCopyOutsideTable;
-          return false;
-        }
-        if (!InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRoom)) {
-          m_eRefusal = ERefusal::kPatchRecordOutsideTable;
-          return false;
-        }
+      // Check every record before allocating or writing anything: by the
+      // extents the patch reader noted, one test for all the records (an
+      // entry may share its block with others).
+      if (pEntry->m_qwSrcEnd > m_dwLength) {
+        m_eRefusal = ERefusal::kPatchCopyOutsideTable;
+        return false;
       }
-      for (const auto& pNew : pEntry->m_aNewTags) {
-        if (!InRange(pNew->m_dwDstOffset, pNew->m_dwLength, qwRoom) ||
-            (pNew->m_pData == nullptr && pNew->m_dwLength != 0)) {
-          m_eRefusal = ERefusal::kPatchRecordOutsideTable;
-          return false;
-        }
+      if (pEntry->m_qwDstEnd > qwRoom || pEntry->m_bInsertWithoutData) {
+        m_eRefusal = ERefusal::kPatchRecordOutsideTable;
+        return false;
       }
       if (!DisjointPieces(pEntry, m_pTableData, dwRevisedLength, &aPieces)) {
         abBytes.assign(static_cast<size_t>(qwRoom), 0);
-        // Copies first, then inserts: where ranges overlap the later write wins.
-        for (const auto& pOld : pEntry->m_aOldTags) {
-          if (pOld->m_dwLength != 0) {
-            std::memcpy(abBytes.data() + pOld->m_dwDstOffset, m_pTableData + pOld->m_dwSrcOffset, pOld->m_dwLength);
-          }
+        // Copies first, then inserts: where ranges overlap the later write
+        // wins. Laid from the last one back, each byte written once: the
+        // work is the table's length and the records, whatever the overlap.
+        CLaidOnce laid;
+        const auto& aOld = pEntry->m_aOldTags;
+        const auto& aNew = pEntry->m_aNewTags;
+        for (size_t i = aNew.GetSize(); i-- > 0;) {
+          const CNewTagObject& r = *aNew[i];
+          laid.Claim(r.m_dwDstOffset, uint64_t{r.m_dwDstOffset} + r.m_dwLength, [&](uint64_t a, uint64_t b) {
+            std::memcpy(abBytes.data() + a, r.m_pData + (a - r.m_dwDstOffset), static_cast<size_t>(b - a));
+          });
         }
-        for (const auto& pNew : pEntry->m_aNewTags) {
-          if (pNew->m_dwLength != 0) {
-            std::memcpy(abBytes.data() + pNew->m_dwDstOffset, pNew->m_pData, pNew->m_dwLength);
-          }
+        for (size_t i = aOld.GetSize(); i-- > 0;) {
+          const COldTagObject& r = *aOld[i];
+          const uint8_t* pFrom = m_pTableData + r.m_dwSrcOffset;
+          laid.Claim(r.m_dwDstOffset, uint64_t{r.m_dwDstOffset} + r.m_dwLength, [&](uint64_t a, uint64_t b) {
+            std::memcpy(abBytes.data() + a, pFrom + (a - r.m_dwDstOffset), static_cast<size_t>(b - a));
+          });
         }
         // Anything written past the revised length is padding: not a byte
         // of the table, whatever the records say.

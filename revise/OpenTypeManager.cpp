@@ -13,6 +13,7 @@
 
 #include "paths/PathRules.h"
 #include "revise/FileIO.h"
+#include "revise/LaidOnce.h"
 #include "revise/ProgressTexts.h"
 #include "revise/SabunData.h"
 
@@ -73,8 +74,8 @@ int COpenTypeManager::Report(PROGRESS_CALLBACK pfnCallback, void* pWindow, const
 // ---------------------------------------------------------------------------
 // Reading the installed font.
 
-int COpenTypeManager::ReadWholeFile(const char* pszPath) {
-  CFontFile file;
+int COpenTypeManager::ReadWholeFile(const char* pszPath, CFontFile* pFile) {
+  CFontFile& file = *pFile;
   if (pszPath == nullptr || !file.Open(pszPath, true)) return Refuse(ERefusal::kFontUnreadable, REVISE_FAILED);
   const int64_t nLength = file.GetLength();
   if (nLength < 0) return Refuse(ERefusal::kFontUnreadable, REVISE_FAILED);
@@ -94,7 +95,10 @@ int COpenTypeManager::ReadWholeFile(const char* pszPath) {
 int COpenTypeManager::ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
                                         void* pWindow, int nTotal, int nIndex) {
   Reset();
-  const int r = ReadWholeFile(pszPath);
+  // The file stays open, unshared, until the tables are read (after report
+  // 30): while the pipeline reports, no other program holds it.
+  CFontFile file;
+  const int r = ReadWholeFile(pszPath, &file);
   if (r != REVISE_OK) return r;
 
   if (pWindow != nullptr &&
@@ -102,8 +106,9 @@ int COpenTypeManager::ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK p
              PROGRESS_FILE_READ, kTextOpening)) {
     return REVISE_CANCELLED;
   }
-  // The file stays open, unshared, until the tables are read.
-  return ReadTables(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  const int nTables = ReadTables(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  file.Close();
+  return nTables;
 }
 
 int COpenTypeManager::ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
@@ -138,12 +143,12 @@ int COpenTypeManager::ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallb
 
 bool COpenTypeManager::CaptureLicenceStrings(const uint8_t* pRecord) {
   if (pRecord == nullptr || Installed() == nullptr || std::memcmp(pRecord, "name", 4) != 0) return false;
-  const size_t nFile = static_cast<size_t>(m_nInstalledLength);
-  CTagNameObject name;
-  if (!name.Init(pRecord, Installed(), nFile) || !name.Read(Installed(), nFile)) {
-    return false;
-  }
-  return name.GetLicenceStrings(&m_abMacLicence, &m_abWinLicence);
+  // Read in place: only the two strings are copied, however many records
+  // name how long a string.
+  uint64_t qwWork = 0;
+  return CTagNameObject::ReadLicenceStringsInPlace(Installed(), static_cast<size_t>(m_nInstalledLength),
+                                                   ReadBE32(pRecord + 8), ReadBE32(pRecord + 12), &m_abMacLicence,
+                                                   &m_abWinLicence, &qwWork);
 }
 
 namespace {
@@ -208,7 +213,8 @@ bool COpenTypeManager::CaptureAllLicenceStrings() {
 
 bool COpenTypeManager::ReadFontIdentity(const char* pszPath, uint32_t* pdwRevision, char* pszName) {
   Reset();
-  const bool bIdentity = ReadWholeFile(pszPath) == REVISE_OK &&
+  CFontFile file;
+  const bool bIdentity = ReadWholeFile(pszPath, &file) == REVISE_OK &&
                          ReadFontIdentityFromBytes(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength),
                                                    pdwRevision, pszName);
   m_pWholeFile.reset();
@@ -263,39 +269,26 @@ CTagObject* COpenTypeManager::FindTable(const char* pszTag) const {
 ERefusal COpenTypeManager::CheckLayout(
     const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan, size_t nRevised) {
   // Where each revised table lies: [offset, offset + length). An unchanged
-  // table keeps its installed length; a changed one takes the entry's.
+  // table keeps its installed length; a changed one takes the entry's. Bytes
+  // that no record of a changed table covers are zeros, and so are bytes
+  // between tables: a writer may leave zero runs to the fill. They are laid
+  // as pieces that own no memory, so they cost nothing but the writing.
   const uint64_t qwDirectory = kOffsetTableSize + kDirectoryRecordSize * static_cast<uint64_t>(aPlan.size());
   std::vector<std::pair<uint64_t, uint64_t>> aRanges;
   aRanges.reserve(aPlan.size() + 1);
   aRanges.emplace_back(0, qwDirectory);
   uint64_t qwLastEnd = qwDirectory;
-  uint64_t qwPacked = RoundUp4(qwDirectory);  // room for every table placed after the one before
   for (const auto& planned : aPlan) {
     const CSabunTagObject& entry = *planned.first;
     const uint64_t qwLength = entry.m_nHasDifference != 0 ? entry.m_dwRevisedLength : planned.second->m_dwLength;
     if (!InRange(entry.m_dwRevisedOffset, qwLength, nRevised)) return ERefusal::kPatchTableOutsideFont;
-    if (entry.m_nHasDifference != 0) {
-      // A changed table is no longer than its records fill: they reach its
-      // end and together hold at least as many bytes.
-      uint64_t qwEnd = 0, qwFilled = 0;
-      for (const auto& pOld : entry.m_aOldTags) {
-        if (!InRange(pOld->m_dwSrcOffset, pOld->m_dwLength, planned.second->m_dwLength)) {
-          return ERefusal::kPatchCopyOutsideTable;
-        }
-        qwEnd = std::max(qwEnd, uint64_t{pOld->m_dwDstOffset} + pOld->m_dwLength);
-        qwFilled += pOld->m_dwLength;
-      }
-      for (const auto& pNew : entry.m_aNewTags) {
-        qwEnd = std::max(qwEnd, uint64_t{pNew->m_dwDstOffset} + pNew->m_dwLength);
-        qwFilled += pNew->m_dwLength;
-      }
-      if (qwLength > qwEnd || qwLength > qwFilled) return ERefusal::kPatchTableLongerThanRecords;
+    // Every copy reads inside the installed table (the extents the patch
+    // reader noted: one test per entry, however many records it shares).
+    if (entry.m_nHasDifference != 0 && entry.m_qwSrcEnd > planned.second->m_dwLength) {
+      return ERefusal::kPatchCopyOutsideTable;
     }
     if (qwLength != 0) aRanges.emplace_back(entry.m_dwRevisedOffset, entry.m_dwRevisedOffset + qwLength);
     qwLastEnd = std::max(qwLastEnd, uint64_t{entry.m_dwRevisedOffset} + qwLength);
-    // Rounded up to four, and a word more: alignment is not required, so a
-    // table may start a few bytes after the one before it ends.
-    qwPacked += RoundUp4(qwLength) + 4;
   }
   // No table over the offset table, the directory or another table. Tables
   // need not be aligned: real fonts exist with tables at odd offsets.
@@ -303,11 +296,12 @@ ERefusal COpenTypeManager::CheckLayout(
   for (size_t i = 1; i < aRanges.size(); ++i) {
     if (aRanges[i].first < aRanges[i - 1].second) return ERefusal::kPatchTablesOverlap;
   }
-  // The font ends with its last table (padded to four), and holds no more
-  // than its tables laid one after another, each padded to four with a word
-  // to spare: no room that nothing fills.
-  return nRevised <= RoundUp4(qwLastEnd) && nRevised <= qwPacked ? ERefusal::kNone
-                                                                  : ERefusal::kPatchFontLongerThanTables;
+  // The font ends with its last table (padded to four), and is no longer
+  // than a font the program reads: the revised font is read back whole, and
+  // is the installed font of the next run.
+  return nRevised <= RoundUp4(qwLastEnd) && nRevised <= static_cast<uint64_t>(kMaxInstalledLength)
+             ? ERefusal::kNone
+             : ERefusal::kPatchFontLongerThanTables;
 }
 
 int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback,
@@ -479,15 +473,34 @@ int COpenTypeManager::WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK
       !bInside) {
     return Refuse(ERefusal::kRevisedNameMalformed, BUILD_BAD_PATCH);
   }
+  // Records written in table order, a later one winning where strings
+  // overlap; laid from the last one back, each byte once, so that many
+  // records naming one long string cost that string, not records times it.
+  std::vector<CNameRecordView> aLicences;
   WalkNameRecords(pTable, dwLength, [&](const CNameRecordView& r) {
-    if (r.m_wNameID != 13) return true;
-    const std::vector<uint8_t>& abLicence = r.m_wPlatformID == 1 ? m_abMacLicence : m_abWinLicence;
-    uint8_t* pString = pTable + r.m_qwStringAt;
-    const size_t nCopy = std::min<size_t>(abLicence.size(), r.m_wLength);
-    if (nCopy != 0) std::memcpy(pString, abLicence.data(), nCopy);
-    std::memset(pString + nCopy, 0, r.m_wLength - nCopy);
+    if (r.m_wNameID == 13 && r.m_wLength != 0) aLicences.push_back(r);
     return true;
   });
+  CLaidOnce laid;
+  for (size_t i = aLicences.size(); i-- > 0;) {
+    const CNameRecordView& r = aLicences[i];
+    const std::vector<uint8_t>& abLicence = r.m_wPlatformID == 1 ? m_abMacLicence : m_abWinLicence;
+    laid.Claim(r.m_qwStringAt, r.m_qwStringAt + r.m_wLength, [&](uint64_t a, uint64_t b) {
+      // The licence string's bytes at the same distance from the record's
+      // start, then zeros past its end.
+      for (uint64_t k = a; k < b;) {
+        const uint64_t qwInString = k - r.m_qwStringAt;
+        if (qwInString < abLicence.size()) {
+          const size_t n = static_cast<size_t>(std::min<uint64_t>(b - k, abLicence.size() - qwInString));
+          std::memcpy(pTable + k, abLicence.data() + qwInString, n);
+          k += n;
+        } else {
+          std::memset(pTable + k, 0, static_cast<size_t>(b - k));
+          k = b;
+        }
+      }
+    });
+  }
   WriteBE32(pRecord + 4, TableChecksum(pTable, dwLength));
   return BUILD_OK;
 }

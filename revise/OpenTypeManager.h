@@ -249,16 +249,18 @@ class COpenTypeManager : public COpenTypeObject {
                  int nIndex);
   void ReleaseRevisedFont();
   // The revised tables of the plan (patch entry, installed table, one per
-  // directory index) fit a font of nRevised bytes: each inside it, none over
-  // the offset table, the directory or another table, a changed table no
-  // longer than its records fill, and the font no longer than its last
-  // table's end or its tables packed, each rounded up to four and a word.
+  // directory index) fit a font of nRevised bytes: each inside it, every
+  // copy reading inside its installed table, none over the offset table, the
+  // directory or another table, and the font no longer than its last
+  // table's end rounded up to four, nor than a font the program reads.
+  // Zero runs (gaps, tails, tables without records) are let through.
   // kNone, or why the layout is refused.
   static ERefusal CheckLayout(const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan,
                               size_t nRevised);
-  // Reads the file at pszPath whole into the whole-file buffer (exclusive
-  // open) and takes its identity. REVISE_OK or REVISE_FAILED with a reason.
-  int ReadWholeFile(const char* pszPath);
+  // Reads the file at pszPath whole into the whole-file buffer through
+  // *pFile, opened here without sharing and left open for the caller, and
+  // takes its identity. REVISE_OK or REVISE_FAILED with a reason.
+  int ReadWholeFile(const char* pszPath, CFontFile* pFile);
   // Records why, and answers nCode.
   int Refuse(ERefusal eRefusal, int nCode) {
     m_eRefusal = eRefusal;

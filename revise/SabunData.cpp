@@ -1,5 +1,6 @@
 #include "revise/SabunData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -22,6 +23,11 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
     return false;
   };
 
+  m_qwSrcEnd = m_qwDstEnd = m_qwInserted = 0;
+  m_bInsertWithoutData = false;
+  m_aOldTags.RemoveAll();
+  m_aNewTags.RemoveAll();
+
   CByteReader block(pBlock, nAvailable);
   uint32_t dwCopies = 0;
   if (!block.U32(&dwCopies)) return refuse(ERefusal::kPatchRecordsPastEnd);
@@ -34,6 +40,7 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
     block.U32(&pOld->m_dwSrcOffset);
     block.U32(&pOld->m_dwLength);
     block.U32(&pOld->m_dwDstOffset);
+    NoteCopy(*pOld);
     if (!InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRevisedRoom)) {
       return refuse(ERefusal::kPatchRecordOutsideTable);
     }
@@ -56,9 +63,38 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
     pNew->m_dwDstOffset = dwDst;
     pNew->m_dwLength = dwLen;
     pNew->m_pData = pData;
+    NoteInsert(*pNew);
   }
   if (pnUsed != nullptr) *pnUsed = block.Pos();
   return true;
+}
+
+bool CSabunTagObject::ShareDifference(const CSabunTagObject& parsed) {
+  m_nHasDifference = 1;
+  m_eRefusal = ERefusal::kNone;
+  m_aOldTags.Share(parsed.m_aOldTags);
+  m_aNewTags.Share(parsed.m_aNewTags);
+  m_qwSrcEnd = parsed.m_qwSrcEnd;
+  m_qwDstEnd = parsed.m_qwDstEnd;
+  m_qwInserted = parsed.m_qwInserted;
+  m_bInsertWithoutData = parsed.m_bInsertWithoutData;
+  // The test ParseDifference makes of each record, at once for all of them.
+  if (m_qwDstEnd > RoundUp4(m_dwRevisedLength)) {
+    m_eRefusal = ERefusal::kPatchRecordOutsideTable;
+    return false;
+  }
+  return true;
+}
+
+void CSabunTagObject::NoteCopy(const COldTagObject& r) {
+  m_qwSrcEnd = std::max(m_qwSrcEnd, uint64_t{r.m_dwSrcOffset} + r.m_dwLength);
+  m_qwDstEnd = std::max(m_qwDstEnd, uint64_t{r.m_dwDstOffset} + r.m_dwLength);
+}
+
+void CSabunTagObject::NoteInsert(const CNewTagObject& r) {
+  m_qwDstEnd = std::max(m_qwDstEnd, uint64_t{r.m_dwDstOffset} + r.m_dwLength);
+  m_qwInserted += r.m_dwLength;
+  if (r.m_pData == nullptr && r.m_dwLength != 0) m_bInsertWithoutData = true;
 }
 
 CMakeSabunData::CMakeSabunData() = default;
@@ -117,6 +153,21 @@ bool CMakeSabunData::LoadFromBytes(const uint8_t* pPatch, size_t nSize) {
   std::memcpy(m_abPatchDate, pBytes, 8);
 
   if (!patch.Has(size_t{m_byTableCount} * kPatchEntrySize)) return refuse(ERefusal::kPatchEntriesPastEnd);
+  // Where the blocks start (the entries' difference offsets inside the
+  // patch, each once, ascending): a block is read only up to the next one's
+  // start, so that no byte is read as records twice, whatever offsets the
+  // entries name. A block of a writer ends where the next begins or earlier.
+  std::vector<uint32_t> aStarts;
+  aStarts.reserve(m_byTableCount);
+  for (size_t i = 0; i < m_byTableCount; ++i) {
+    const uint32_t dwDiff = ReadBE32(pPatch + kPatchHeaderSize + kPatchEntrySize * i + 6);
+    if (dwDiff != 0 && dwDiff < nSize) aStarts.push_back(dwDiff);
+  }
+  std::sort(aStarts.begin(), aStarts.end());
+  aStarts.erase(std::unique(aStarts.begin(), aStarts.end()), aStarts.end());
+  // The entry that parsed each block, by its place in aStarts.
+  std::vector<const CSabunTagObject*> aParsed(aStarts.size(), nullptr);
+
   for (size_t i = 0; i < m_byTableCount; ++i) {
     CSabunTagObject* pEntry = m_aEntries.Add(std::make_unique<CSabunTagObject>());
     patch.Bytes(4, &pBytes);
@@ -129,10 +180,30 @@ bool CMakeSabunData::LoadFromBytes(const uint8_t* pPatch, size_t nSize) {
     patch.U32(&pEntry->m_dwRevisedLength);
     patch.U32(&pEntry->m_dwRevisedOffset);
     if (pEntry->m_dwDiffOffset >= nSize) return refuse(ERefusal::kPatchDifferenceOffset);
-    if (pEntry->m_dwDiffOffset != 0 && !pEntry->ParseDifference(pPatch + pEntry->m_dwDiffOffset,
-                                                                 nSize - pEntry->m_dwDiffOffset)) {
+    if (pEntry->m_dwDiffOffset == 0) continue;
+    const size_t nBlock = static_cast<size_t>(
+        std::lower_bound(aStarts.begin(), aStarts.end(), pEntry->m_dwDiffOffset) - aStarts.begin());
+    if (aParsed[nBlock] != nullptr) {
+      if (!pEntry->ShareDifference(*aParsed[nBlock])) return refuse(pEntry->m_eRefusal);
+      continue;
+    }
+    const bool bLast = nBlock + 1 == aStarts.size();
+    const size_t nEnd = bLast ? nSize : aStarts[nBlock + 1];
+    if (!pEntry->ParseDifference(pPatch + pEntry->m_dwDiffOffset, nEnd - pEntry->m_dwDiffOffset)) {
+      // Past the next block's start: a block that the rest of the patch
+      // would hold runs into that block; one it would not is malformed on
+      // its own (one more pass, and the load ends).
+      if (!bLast && pEntry->m_eRefusal == ERefusal::kPatchRecordsPastEnd) {
+        CSabunTagObject whole;
+        whole.m_dwRevisedLength = pEntry->m_dwRevisedLength;
+        if (whole.ParseDifference(pPatch + pEntry->m_dwDiffOffset, nSize - pEntry->m_dwDiffOffset)) {
+          return refuse(ERefusal::kPatchBlocksOverlap);
+        }
+        return refuse(whole.m_eRefusal);
+      }
       return refuse(pEntry->m_eRefusal);
     }
+    aParsed[nBlock] = pEntry;
   }
   m_eRefusal = ERefusal::kNone;
   return true;

@@ -49,11 +49,30 @@ class CSabunTagObject : public COpenTypeObject {
   // so far stay. *pnUsed (optional) receives the block's size in bytes.
   bool ParseDifference(const uint8_t* pBlock, size_t nAvailable, size_t* pnUsed = nullptr);
 
+  // Takes the records of a block another entry has parsed already (the same
+  // difference offset): shared, not read again. False, with
+  // kPatchRecordOutsideTable, when a destination range leaves this entry's
+  // RoundUp4(m_dwRevisedLength).
+  bool ShareDifference(const CSabunTagObject& parsed);
+
+  // Keep the extents below up to date for a record added by hand (tests);
+  // ParseDifference does it for the records it reads.
+  void NoteCopy(const COldTagObject& r);
+  void NoteInsert(const CNewTagObject& r);
+
   ERefusal m_eRefusal = ERefusal::kNone;  // why ParseDifference answered false
   char m_szTag[5] = {0, 0, 0, 0, 0};
   CValueArray<COldTagObject> m_aOldTags;  // copy records, file order
   CValueArray<CNewTagObject> m_aNewTags;  // insert records, file order
   int m_nHasDifference = 0;              // 0 or 1
+  // What the records reach, so that each entry naming a shared block is
+  // checked without walking its records again: the furthest end of a copy's
+  // source range, of any destination range, the inserted bytes, and whether
+  // an insert of some length has no data.
+  uint64_t m_qwSrcEnd = 0;
+  uint64_t m_qwDstEnd = 0;
+  uint64_t m_qwInserted = 0;
+  bool m_bInsertWithoutData = false;
 
   uint8_t m_abTag[4] = {0, 0, 0, 0};
   uint8_t m_byDirIndex = 0;
@@ -92,7 +111,9 @@ class CMakeSabunData : public COpenTypeObject {
   // other callers keep their buffer. Starts by clearing the
   // object. False when the buffer is empty or over 4 GiB, shorter than its
   // header or entries, not "VKPF", an entry's difference offset is not less
-  // than the patch size, or a difference block is malformed (ParseDifference).
+  // than the patch size, or a difference block is malformed (ParseDifference)
+  // or runs into the start of another entry's block. A block that several
+  // entries name is read once: the work is one pass over the patch.
   // On failure the entries read so far stay and go with Clear or the object.
   bool LoadFromBytes(const uint8_t* pPatch, size_t nSize);
 

@@ -41,6 +41,9 @@ class CSortArray {
 // is reached through a pointer), for the many small records of a patch: one
 // allocation for all of them instead of one each. A pointer to an element
 // stays good until the array grows past the room Reserve made.
+//
+// Arrays can share one list (Share): the records of a difference block that
+// several entries name are read once and held once.
 template <class T>
 class CValueArray {
  public:
@@ -48,24 +51,28 @@ class CValueArray {
   CValueArray(const CValueArray&) = delete;
   CValueArray& operator=(const CValueArray&) = delete;
 
-  size_t GetSize() const { return m_aItems.size(); }
-  bool IsEmpty() const { return m_aItems.empty(); }
-  const T* operator[](size_t i) const { return &m_aItems[i]; }
-  T* operator[](size_t i) { return &m_aItems[i]; }
+  size_t GetSize() const { return m_pItems ? m_pItems->size() : 0; }
+  bool IsEmpty() const { return GetSize() == 0; }
+  const T* operator[](size_t i) const { return &(*m_pItems)[i]; }
+  T* operator[](size_t i) { return &Own()[i]; }
 
   // A new element at the end, for filling.
   T* Add() {
-    m_aItems.emplace_back();
-    return &m_aItems.back();
+    Own().emplace_back();
+    return &Own().back();
   }
   // A copy of *pItem at the end (records built in code).
   T* Add(std::unique_ptr<T> pItem) {
-    m_aItems.push_back(*pItem);
-    return &m_aItems.back();
+    Own().push_back(*pItem);
+    return &Own().back();
   }
 
-  void RemoveAll() { m_aItems.clear(); }
-  void Reserve(size_t n) { m_aItems.reserve(n); }
+  void RemoveAll() { m_pItems.reset(); }
+  void Reserve(size_t n) { Own().reserve(n); }
+
+  // From here on this array reads other's elements, without a copy. Filled
+  // again (Add), it gets a list of its own first.
+  void Share(const CValueArray& other) { m_pItems = other.m_pItems; }
 
   // Iterates over pointers to the elements, as CSortArray does.
   class const_iterator {
@@ -81,9 +88,17 @@ class CValueArray {
    private:
     const T* m_p;
   };
-  const_iterator begin() const { return const_iterator(m_aItems.data()); }
-  const_iterator end() const { return const_iterator(m_aItems.data() + m_aItems.size()); }
+  const_iterator begin() const { return const_iterator(m_pItems ? m_pItems->data() : nullptr); }
+  const_iterator end() const { return const_iterator(m_pItems ? m_pItems->data() + m_pItems->size() : nullptr); }
 
  private:
-  std::vector<T> m_aItems;
+  // The list to fill: a new one unless this array alone holds its list.
+  std::vector<T>& Own() {
+    if (!m_pItems || m_pItems.use_count() != 1) {
+      m_pItems = m_pItems ? std::make_shared<std::vector<T>>(*m_pItems) : std::make_shared<std::vector<T>>();
+    }
+    return *m_pItems;
+  }
+
+  std::shared_ptr<std::vector<T>> m_pItems;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "otf/OpenType.h"
 #include "revise/OpenTypeManager.h"
@@ -80,22 +81,29 @@ const uint8_t* WithProgramWrittenBytes(const char* pszTag, const uint8_t* pOld, 
   if (std::strcmp(pszTag, "head") == 0) {
     if (nOld >= 12 && nNew >= 12 && std::memcmp(pOld + 8, pNew + 8, 4) != 0) std::memcpy(own() + 8, pOld + 8, 4);
   } else if (std::strcmp(pszTag, "name") == 0) {
+    // The first installed licence record of each platform, encoding and
+    // language, found in one walk: each revised record then looks its own
+    // up, so the work is one walk of each table, not one of the installed
+    // table per revised record.
+    const auto key = [](const CNameRecordView& r) {
+      return (uint64_t{r.m_wPlatformID} << 32) | (uint64_t{r.m_wEncodingID} << 16) | r.m_wLanguageID;
+    };
+    std::unordered_map<uint64_t, uint64_t> firstOld;  // key -> where its string starts
+    WalkNameRecords(pOld, nOld, [&](const CNameRecordView& o) {
+      if (o.m_wNameID == 13) firstOld.emplace(key(o), o.m_qwStringAt);
+      return true;
+    });
     WalkNameRecords(pNew, nNew, [&](const CNameRecordView& r) {
       if (r.m_wNameID != 13 || !r.StringInside(nNew)) return true;
-      WalkNameRecords(pOld, nOld, [&](const CNameRecordView& o) {
-        if (o.m_wNameID != 13 || o.m_wPlatformID != r.m_wPlatformID || o.m_wEncodingID != r.m_wEncodingID ||
-            o.m_wLanguageID != r.m_wLanguageID) {
-          return true;
-        }
-        // The installed bytes at the same distance from the installed
-        // record's string, as far as the installed table reaches.
-        const uint64_t qwFrom = o.m_qwStringAt;
-        const uint64_t qwCount = qwFrom < nOld ? std::min<uint64_t>(r.m_wLength, nOld - qwFrom) : 0;
-        if (qwCount != 0 && std::memcmp(pNew + r.m_qwStringAt, pOld + qwFrom, static_cast<size_t>(qwCount)) != 0) {
-          std::memcpy(own() + r.m_qwStringAt, pOld + qwFrom, static_cast<size_t>(qwCount));
-        }
-        return false;
-      });
+      const auto found = firstOld.find(key(r));
+      if (found == firstOld.end()) return true;
+      // The installed bytes at the same distance from the installed
+      // record's string, as far as the installed table reaches.
+      const uint64_t qwFrom = found->second;
+      const uint64_t qwCount = qwFrom < nOld ? std::min<uint64_t>(r.m_wLength, nOld - qwFrom) : 0;
+      if (qwCount != 0 && std::memcmp(pNew + r.m_qwStringAt, pOld + qwFrom, static_cast<size_t>(qwCount)) != 0) {
+        std::memcpy(own() + r.m_qwStringAt, pOld + qwFrom, static_cast<size_t>(qwCount));
+      }
       return true;
     });
   }
@@ -193,13 +201,15 @@ bool ReadFontFacts(const uint8_t* pFont, size_t nFont, const char* pszWhat, CFon
       }
     } else if (tag.MatchTag("name")) {
       pFacts->m_bHasName = true;
-      CTagNameObject name;
-      name.Init(tag.m_pRecord, pFont, nFont);
-      if (name.Read(pFont, nFont)) {
-        char szName[kFontNameBufferSize] = {};
-        if (name.GetFontName(szName)) pFacts->m_strFontName = szName;
-        pFacts->m_bHasLicences = name.GetLicenceStrings(&pFacts->m_abMacLicence, &pFacts->m_abWinLicence);
+      // Read in place, as the program reads them: no string is copied but
+      // the ones asked for, however many records name how long a string.
+      char szName[kFontNameBufferSize] = {};
+      uint64_t qwWork = 0;
+      if (CTagNameObject::ReadFontNameInPlace(pFont, nFont, tag.m_dwOffset, tag.m_dwLength, szName, &qwWork)) {
+        pFacts->m_strFontName = szName;
       }
+      pFacts->m_bHasLicences = CTagNameObject::ReadLicenceStringsInPlace(
+          pFont, nFont, tag.m_dwOffset, tag.m_dwLength, &pFacts->m_abMacLicence, &pFacts->m_abWinLicence, &qwWork);
     }
     return true;
   });
@@ -471,8 +481,8 @@ bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
   for (size_t i = 0; i < patch.m_aEntries.GetSize(); ++i) {
     const CSabunTagObject* e = patch.m_aEntries[i];
     const uint8_t* pTag = reinterpret_cast<const uint8_t*>(e->m_szTag);
-    uint64_t qwInserted = 0;
-    for (size_t k = 0; k < e->m_aNewTags.GetSize(); ++k) qwInserted += e->m_aNewTags[k]->m_dwLength;
+    // Noted by the reader: a block several entries name is not walked again.
+    const uint64_t qwInserted = e->m_qwInserted;
     if (e->m_nHasDifference) {
       s += Printf("  %-4s %3u %3u %10u %10u %10u %8zu %8zu %10" PRIu64 "\n", ShowTag(pTag).c_str(),
                   e->m_byDirIndex, e->m_byFileOrder, e->m_dwDiffOffset, e->m_dwRevisedLength,

@@ -9,11 +9,12 @@
 // Exit 0 on success; otherwise one line on stderr and a non-zero status. An
 // output file appears only when complete: it is written under a short
 // temporary name in the same folder and renamed over the output, keeping the
-// mode (and the owner and group where allowed) of a file it replaces. SIGINT,
-// SIGTERM and SIGHUP remove the temporary file. Inputs are read only through
-// a descriptor that was checked to be a regular file of a size a font or
-// patch can have; whatever is shown from a file or the command line is
-// escaped for the terminal.
+// mode (and the owner and group where allowed) of a file it replaces. Every
+// catchable signal that would end the tool (SIGINT, SIGTERM, SIGXFSZ under
+// ulimit -f, SIGPIPE, ...) removes the temporary file first. Inputs are read
+// only through a descriptor that was checked to be a regular file of a size a
+// font or patch can have; whatever is shown from a file or the command line
+// is escaped for the terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -70,37 +72,69 @@ volatile sig_atomic_t g_bTempExists = 0;
 int g_nTempFolder = -1;
 char g_szTempName[32];
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that can be caught
+// (SIGKILL cannot): the ones a user sends, the ones the system sends for a
+// limit (SIGXFSZ under ulimit -f, SIGXCPU), a broken pipe, timers, the
+// real-time ones, and faults.
+const int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+                              SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+                              SIGPWR,
+#endif
+};
 
-extern "C" void RemoveTempAndDie(int nSignal) {
+// A fault: raised by the instruction that made it, which runs again when
+// the handler returns.
+bool IsFault(int n) { return n == SIGSEGV || n == SIGBUS || n == SIGFPE || n == SIGILL; }
+
+// What each signal did before (a sanitizer's handler, say), put back once
+// the temporary file is gone.
+struct sigaction g_aOldActions[NSIG];
+
+extern "C" void RemoveTempAndDie(int nSignal, siginfo_t* pInfo, void*) {
   if (g_bTempExists) unlinkat(g_nTempFolder, g_szTempName, 0);
   g_bTempExists = 0;
-  // Die of the same signal, so that the caller sees it.
-  signal(nSignal, SIG_DFL);
-  raise(nSignal);
+  // Die of the same signal as before, so that the caller sees it: the
+  // earlier action put back and the signal raised again (a fault the
+  // system raised simply happens again on return).
+  if (nSignal > 0 && nSignal < NSIG) sigaction(nSignal, &g_aOldActions[nSignal], nullptr);
+  if (!IsFault(nSignal) || pInfo == nullptr || pInfo->si_code <= 0) raise(nSignal);
 }
 
 // Installs the handler for the signals not ignored already (a command started
 // in the background or under nohup keeps ignoring them).
 void InstallSignalHandlers() {
+  std::vector<int> anSignals(std::begin(kEndingSignals), std::end(kEndingSignals));
+  for (int n = SIGRTMIN; n <= SIGRTMAX; ++n) anSignals.push_back(n);
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = RemoveTempAndDie;
+  sa.sa_sigaction = RemoveTempAndDie;
+  sa.sa_flags = SA_SIGINFO;
+  // While the handler runs no other ending signal interrupts it.
   sigemptyset(&sa.sa_mask);
-  for (int n : kCleanupSignals) sigaddset(&sa.sa_mask, n);
-  for (int n : kCleanupSignals) {
+  for (int n : anSignals) {
+    if (!IsFault(n)) sigaddset(&sa.sa_mask, n);
+  }
+  for (int n : anSignals) {
     struct sigaction old;
-    if (sigaction(n, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(n, &sa, nullptr);
+    if (n <= 0 || n >= NSIG || sigaction(n, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    g_aOldActions[n] = old;
+    sigaction(n, &sa, nullptr);
   }
 }
 
-// Holds the cleanup signals back while the temporary file changes state.
+// Holds the ending signals back (all but faults, which cannot wait) while
+// the temporary file changes state.
 class CSignalsHeld {
  public:
   CSignalsHeld() {
     sigset_t set;
-    sigemptyset(&set);
-    for (int n : kCleanupSignals) sigaddset(&set, n);
+    sigfillset(&set);
+    for (int n : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&set, n);
     sigprocmask(SIG_BLOCK, &set, &m_Old);
   }
   ~CSignalsHeld() { sigprocmask(SIG_SETMASK, &m_Old, nullptr); }

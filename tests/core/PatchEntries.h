@@ -34,6 +34,7 @@ inline void AddCopy(CSabunTagObject* p, uint32_t dwSrc, uint32_t dwLen, uint32_t
   r->m_dwSrcOffset = dwSrc;
   r->m_dwLength = dwLen;
   r->m_dwDstOffset = dwDst;
+  p->NoteCopy(*r);
   p->m_aOldTags.Add(std::move(r));
 }
 
@@ -50,6 +51,7 @@ inline void AddInsert(CSabunTagObject* p, uint32_t dwDst, std::vector<uint8_t> a
   r->m_dwLength = static_cast<uint32_t>(abData.size());
   InsertData().push_back(std::move(abData));
   r->m_pData = InsertData().back().data();
+  p->NoteInsert(*r);
   p->m_aNewTags.Add(std::move(r));
 }
 

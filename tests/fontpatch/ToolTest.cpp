@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -317,10 +318,14 @@ TEST_F(FontPatchTool, FileTextReachesTheTerminalEscaped) {
   expectClean(err);
 }
 
-// SIGINT, SIGTERM or SIGHUP while the output is being written: the temporary
-// file goes, the file it would have replaced stays, and the tool dies of the
-// signal. The tool is stopped at a known point (in its fsync, by a preloaded
-// library) rather than raced.
+// A signal whose default ends the tool, while the output is being written:
+// the temporary file goes, the file it would have replaced stays, and the
+// tool dies of the signal. The tool is stopped at a known point (in its
+// fsync, by a preloaded library) rather than raced. (Faults are left out:
+// the sanitizer's own handler takes them over from the tool's.)
+const int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT,
+                              SIGSTKFLT, SIGPWR};
 class FontPatchSignal : public FontPatchTool {
  protected:
   // A started tool, killed and reaped at the end of its scope unless waited
@@ -370,7 +375,10 @@ class FontPatchSignal : public FontPatchTool {
     if (pid == 0) {
       // The default action for the signals whatever the test runs under, and
       // the write end of the pipe kept across exec.
-      for (int n : {SIGINT, SIGTERM, SIGHUP}) signal(n, SIG_DFL);
+      for (int n : kEndingSignals) signal(n, SIG_DFL);
+      // No core files from the signals whose default dumps one.
+      struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -400,7 +408,10 @@ TEST_F(FontPatchSignal, InterruptedOutputLeavesNoTemporary) {
   };
   const std::vector<std::string> make{"make", P("inst.otf"), P("rev.otf"), "-o", P("old.otf")};
   const std::vector<std::string> apply{"apply", P("inst.otf"), P("p.pa"), "-o", P("old.otf")};
-  const Case cases[] = {{make, SIGINT}, {make, SIGTERM}, {apply, SIGINT}, {apply, SIGTERM}, {apply, SIGHUP}};
+  std::vector<Case> cases = {{make, SIGINT}, {make, SIGTERM}};
+  for (int n : kEndingSignals) cases.push_back({apply, n});
+  cases.push_back({apply, SIGRTMIN});
+  cases.push_back({apply, SIGRTMAX});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + strsignal(c.nSignal));
     CTool tool;
@@ -415,6 +426,27 @@ TEST_F(FontPatchSignal, InterruptedOutputLeavesNoTemporary) {
     EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf"}));
     EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), Read("old.otf"));
   }
+}
+
+// Output past the file-size limit (ulimit -f): the system ends the tool with
+// SIGXFSZ in the middle of its write, and the partial temporary file goes
+// with it.
+TEST_F(FontPatchTool, FileSizeLimitLeavesNoTemporary) {
+  std::string err;
+  ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P("p.pa"), &err)) << err;
+  Write("old.otf", Bytes{'k', 'e', 'e', 'p'});
+  ASSERT_GT(Read("rev.otf").size(), 1024u);
+  // One 1024-byte block at most (512 bytes where the shell counts so).
+  const int nStatus = std::system(("sh -c 'ulimit -c 0; ulimit -f 1; exec " + std::string(FONTPATCH_EXE) +
+                                   " apply " + P("inst.otf") + " " + P("p.pa") + " -o " + P("old.otf") +
+                                   "' >/dev/null 2>&1")
+                                      .c_str());
+  // The tool's death by the signal, as itself or as a shell reports it.
+  EXPECT_TRUE((WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGXFSZ) ||
+              (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 128 + SIGXFSZ))
+      << nStatus;
+  EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf"}));
+  EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), Read("old.otf"));
 }
 
 }  // namespace

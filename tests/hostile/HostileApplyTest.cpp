@@ -56,7 +56,7 @@ TEST_P(HostileApply, ByteLevelRevision) {
     EXPECT_EQ(c.m_nBuildCode, r);
   } else {
     ASSERT_EQ(BUILD_OK, r);
-    EXPECT_EQ(mfx::MakeFixture().Expected(), abRevised);
+    EXPECT_EQ(hostile::ExpectedOf(c), abRevised);
   }
 }
 
@@ -94,7 +94,7 @@ TEST_P(HostileApply, WholeRevisionOfARealFile) {
     EXPECT_EQ(c.m_abInstalled, ReadFileBytes(font));
   } else {
     EXPECT_EQ(REVISE_OK, r);
-    EXPECT_EQ(mfx::MakeFixture().Expected(), ReadFileBytes(font));
+    EXPECT_EQ(hostile::ExpectedOf(c), ReadFileBytes(font));
   }
   EXPECT_TRUE(fs::is_empty(temp));
 }
@@ -133,7 +133,7 @@ TEST_P(HostileApply, FontpatchApply) {
   } else {
     EXPECT_EQ(0, WEXITSTATUS(nStatus)) << strErr;
     EXPECT_EQ("", strErr);
-    EXPECT_EQ(mfx::MakeFixture().Expected(), ReadFileBytes(out));
+    EXPECT_EQ(hostile::ExpectedOf(c), ReadFileBytes(out));
   }
 }
 

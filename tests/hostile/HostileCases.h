@@ -37,7 +37,14 @@ struct CHostileCase {
   ERefusal m_eReason = ERefusal::kNone;
   int m_nBuildCode = 0;
   std::vector<int> m_anReports;
+  // The revised font of a case that is revised; empty: the fixture's.
+  CBytes m_abExpected;
 };
+
+// The revised font a revised case gives.
+inline CBytes ExpectedOf(const CHostileCase& c) {
+  return c.m_abExpected.empty() ? mfx::MakeFixture().Expected() : c.m_abExpected;
+}
 
 // The expected columns of a refused case.
 struct CExpect {
@@ -77,6 +84,24 @@ inline size_t RecordAt(const CBytes& abFont, const char* pszTag) {
 
 inline size_t TableAt(const CBytes& abFont, const char* pszTag) { return ReadBE32(&abFont[RecordAt(abFont, pszTag) + 8]); }
 
+// A revised font laid out again by hand, for the cases whose patch leaves
+// zero runs to the fill: nZeros zero bytes put in at nAt, every table from
+// there on moved by as much.
+inline void InsertZerosAt(CBytes* pab, size_t nAt, size_t nZeros) {
+  pab->insert(pab->begin() + static_cast<std::ptrdiff_t>(nAt), nZeros, 0);
+  for (size_t i = 0; i < ReadBE16(&(*pab)[4]); ++i) {
+    const size_t r = 12 + 16 * i;
+    if (ReadBE32(&(*pab)[r + 8]) >= nAt) WriteBE32(&(*pab)[r + 8], static_cast<uint32_t>(ReadBE32(&(*pab)[r + 8]) + nZeros));
+  }
+}
+
+// head's checkSumAdjustment for the font as it now is.
+inline void FixAdjustment(CBytes* pab) {
+  const size_t nHead = TableAt(*pab, "head");
+  WriteBE32(&(*pab)[nHead + 8], 0);
+  WriteBE32(&(*pab)[nHead + 8], 0xB1B0AFBA - TableChecksum(pab->data(), pab->size()));
+}
+
 // The patch entry, and the difference block of the entry, tagged pszTag.
 inline size_t EntryAt(const CBytes& abPatch, const char* pszTag) {
   return mfx::PatchEntryAt(mfx::PatchEntryIndex(abPatch, pszTag));
@@ -102,21 +127,21 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   const uint32_t dwRevisedLength = ReadBE32(&abPatch[mfx::kPatchRevisedLengthAt]);
 
   std::vector<CHostileCase> aCases;
-  aCases.push_back({"WellFormed", abFont, abPatch, false, ERefusal::kNone, 0, AllReports()});
+  aCases.push_back({"WellFormed", abFont, abPatch, false, ERefusal::kNone, 0, AllReports(), {}});
 
   // Installed fonts, each with the patch made for the well-formed one.
   auto font = [&](const char* pszName, const CExpect& expect, const std::function<void(CBytes*)>& fnBreak) {
     CBytes ab = abFont;
     fnBreak(&ab);
     aCases.push_back({std::string("Font") + pszName, ab, abPatch, true, expect.m_eReason, expect.m_nBuildCode,
-                      expect.m_anReports});
+                      expect.m_anReports, {}});
   };
   // Installed fonts rebuilt from changed tables.
   auto rebuilt = [&](const char* pszName, const CExpect& expect, const std::function<void(mfx::CFixture*)>& fnChange) {
     mfx::CFixture f = mfx::MakeFixture();
     fnChange(&f);
     aCases.push_back({std::string("Font") + pszName, f.Installed(), abPatch, true, expect.m_eReason, expect.m_nBuildCode,
-                      expect.m_anReports});
+                      expect.m_anReports, {}});
   };
   auto names = [](std::vector<fixture::CNameRecordSpec> aRecords) {
     return [aRecords](mfx::CFixture* f) { *mfx::FindTable(f->m_aInstalled, "name") = fixture::MakeNameTable(aRecords); };
@@ -184,7 +209,7 @@ inline std::vector<CHostileCase> MakeHostileCases() {
       }
     }
     aCases.push_back({"FontAndPatchWithoutHead", f.Installed(), mfx::MakePatch(f), true, ERefusal::kFontNoIdentity, 1,
-                      ReportsTo(55)});
+                      ReportsTo(55), {}});
   }
 
   // 2,000 directory records naming one 4 MiB name table of 65,535 empty
@@ -202,7 +227,7 @@ inline std::vector<CHostileCase> MakeHostileCases() {
     }
     ab.resize(dwTable + dwLength, 0);
     Put16(&ab, dwTable + 2, 0xFFFF);
-    aCases.push_back({"FontOneNameTable2000Times", ab, abPatch, true, ERefusal::kFontNoLicence, 1, ReportsTo(30)});
+    aCases.push_back({"FontOneNameTable2000Times", ab, abPatch, true, ERefusal::kFontNoLicence, 1, ReportsTo(30), {}});
   }
 
   // Patches, each with the well-formed installed font.
@@ -210,14 +235,14 @@ inline std::vector<CHostileCase> MakeHostileCases() {
     CBytes ab = abPatch;
     fnBreak(&ab);
     aCases.push_back({std::string("Patch") + pszName, abFont, ab, true, expect.m_eReason, expect.m_nBuildCode,
-                      expect.m_anReports});
+                      expect.m_anReports, {}});
   };
   // Patches made from changed revised tables.
   auto remade = [&](const char* pszName, const CExpect& expect, const std::function<void(mfx::CFixture*)>& fnChange) {
     mfx::CFixture f = mfx::MakeFixture();
     fnChange(&f);
     aCases.push_back({std::string("Patch") + pszName, abFont, mfx::MakePatch(f), true, expect.m_eReason, expect.m_nBuildCode,
-                      expect.m_anReports});
+                      expect.m_anReports, {}});
   };
   auto entry = [](const char* pszTag, size_t nField, uint32_t dw) {
     return [=](CBytes* p) {
@@ -323,38 +348,77 @@ inline std::vector<CHostileCase> MakeHostileCases() {
   patch("TableOverTheDirectory", {ERefusal::kPatchTablesOverlap, 1, ReportsTo(55)}, entry("hhea", kOffset, 12 + 16));
   patch("TableOverTheDirectoryEnd", {ERefusal::kPatchTablesOverlap, 1, ReportsTo(55)}, entry("hhea", kOffset, static_cast<uint32_t>(12 + 16 * nTables - 2)));
 
-  // Lengths the records and the layout cannot fill: refused before anything
-  // the size of the claim is allocated (the native test caps allocations).
+  // Fonts longer than their last table, or than a font can be: refused
+  // before anything the size of the claim is allocated (the native test
+  // caps allocations).
   patch("RevisedFontLongerThanItsTables", {ERefusal::kPatchFontLongerThanTables, 1, ReportsTo(55)},
         [dwRevisedLength](CBytes* p) { Put32(p, mfx::kPatchRevisedLengthAt, dwRevisedLength + 4); });
-  patch("ClaimsA4GiBFontAndTable", {ERefusal::kPatchTableLongerThanRecords, 1, ReportsTo(55)}, [](CBytes* p) {
+  // A font longer than the program reads: refused before any zero of it is
+  // laid, however far its last table lies.
+  patch("ClaimsA4GiBFontAndTable", {ERefusal::kPatchFontLongerThanTables, 1, ReportsTo(55)}, [](CBytes* p) {
     Put32(p, mfx::kPatchRevisedLengthAt, 0xFFFFFFF0);
     Put32(p, EntryAt(*p, "CFF ") + kOffset, 0x0FFFFFF0);
     Put32(p, EntryAt(*p, "CFF ") + kLength, 0xF0000000);
   });
-  patch("ChangedTableLongerThanItsRecords", {ERefusal::kPatchTableLongerThanRecords, 1, ReportsTo(55)}, [&](CBytes* p) {
+  // Zero runs left to the fill: bytes no record covers stay zero (a changed
+  // table's tail, a gap between tables, a changed table without records).
+  // Each is revised, into the font laid out by hand here.
+  const CBytes abExpected = fixture.Expected();
+  auto zeroFill = [&](const char* pszName, const std::function<void(CBytes*, CBytes*)>& fnChange) {
+    CBytes abP = abPatch, abE = abExpected;
+    fnChange(&abP, &abE);
+    FixAdjustment(&abE);
+    aCases.push_back({std::string("Patch") + pszName, abFont, abP, false, ERefusal::kNone, 0, AllReports(), abE});
+  };
+  zeroFill("ZeroTailOfAChangedTable", [&](CBytes* p, CBytes* e) {
     // The CFF table 64 bytes longer than its records fill; the font grows
-    // with it, so only the table's own claim is wrong.
-    Put32(p, EntryAt(*p, "CFF ") + kLength, entryField(*p, "CFF ", kLength) + 64);
+    // with it and the tables after it move.
+    const uint32_t dwOffset = entryField(*p, "CFF ", kOffset), dwLength = entryField(*p, "CFF ", kLength);
+    Put32(p, EntryAt(*p, "CFF ") + kLength, dwLength + 64);
     Put32(p, mfx::kPatchRevisedLengthAt, ReadBE32(&(*p)[mfx::kPatchRevisedLengthAt]) + 64);
     for (size_t i = 0; i < (*p)[mfx::kPatchTableCountAt]; ++i) {
-      const size_t e = mfx::PatchEntryAt(i);
-      if (ReadBE32(&(*p)[e + kOffset]) > entryField(*p, "CFF ", kOffset)) Put32(p, e + kOffset, ReadBE32(&(*p)[e + kOffset]) + 64);
+      const size_t n = mfx::PatchEntryAt(i);
+      if (ReadBE32(&(*p)[n + kOffset]) > dwOffset) Put32(p, n + kOffset, ReadBE32(&(*p)[n + kOffset]) + 64);
     }
+    InsertZerosAt(e, dwOffset + ((dwLength + 3) & ~3u), 64);
+    Put32(e, RecordAt(*e, "CFF ") + 12, dwLength + 64);
   });
-  patch("LastTableFarAway", {ERefusal::kPatchFontLongerThanTables, 1, ReportsTo(55)}, [&](CBytes* p) {
-    // A 64 MiB font of zeros but for its tables at both ends.
-    const uint32_t dwFar = 64u << 20;
+  zeroFill("LastTableFarAway", [&](CBytes* p, CBytes* e) {
+    // A 4 MiB font of zeros but for its tables at both ends.
+    const uint32_t dwFar = 4u << 20;
     const size_t nCount = (*p)[mfx::kPatchTableCountAt];
     size_t nLast = 0;
     for (size_t i = 0; i < nCount; ++i) {
       if (ReadBE32(&(*p)[mfx::PatchEntryAt(i) + kOffset]) > ReadBE32(&(*p)[mfx::PatchEntryAt(nLast) + kOffset])) nLast = i;
     }
-    const size_t e = mfx::PatchEntryAt(nLast);
-    const uint32_t dwLength = ReadBE32(&(*p)[e + kLength]);
-    Put32(p, e + kOffset, dwFar - ((dwLength + 3) & ~3u));
+    const size_t n = mfx::PatchEntryAt(nLast);
+    const uint32_t dwOld = ReadBE32(&(*p)[n + kOffset]);
+    const uint32_t dwNew = dwFar - ((ReadBE32(&(*p)[n + kLength]) + 3) & ~3u);
+    Put32(p, n + kOffset, dwNew);
     Put32(p, mfx::kPatchRevisedLengthAt, dwFar);
+    InsertZerosAt(e, dwOld, dwNew - dwOld);
   });
+  // An empty block (no copies, no inserts) at the patch's end: the tables
+  // that name it are zeros of their revised length.
+  auto emptyBlockFor = [&](CBytes* p, CBytes* e, std::vector<const char*> apszTags) {
+    const uint32_t dwBlock = static_cast<uint32_t>(p->size());
+    p->resize(p->size() + 8, 0);
+    for (const char* pszTag : apszTags) {
+      const size_t r = RecordAt(*e, pszTag);
+      const uint32_t dwLength = ReadBE32(&(*e)[r + 12]);
+      Put32(p, EntryAt(*p, pszTag) + kDiffOffset, dwBlock);
+      Put32(p, EntryAt(*p, pszTag) + kLength, dwLength);
+      std::fill(e->begin() + ReadBE32(&(*e)[r + 8]), e->begin() + ReadBE32(&(*e)[r + 8]) + dwLength, 0);
+      Put32(e, r + 4, 0);
+    }
+  };
+  zeroFill("ChangedTableWithoutRecords", [&](CBytes* p, CBytes* e) { emptyBlockFor(p, e, {"post"}); });
+  // Entries naming one block: read once, laid for each.
+  zeroFill("TwoEntriesShareOneBlock", [&](CBytes* p, CBytes* e) { emptyBlockFor(p, e, {"post", "hmtx"}); });
+  // A block whose records run into the next block's start: no writer lays
+  // blocks over each other, and reading both would read bytes twice.
+  patch("BlocksOverlap", {ERefusal::kPatchBlocksOverlap, 7, ReportsTo(40)},
+        [](CBytes* p) { Put32(p, EntryAt(*p, "post") + kDiffOffset, static_cast<uint32_t>(BlockAt(*p, "CFF ") + 12)); });
 
   // Revised tables the assembly must not write past.
   remade("RevisedNameRecordOutsideTheTable", {ERefusal::kRevisedNameMalformed, 1, ReportsTo(65)}, [](mfx::CFixture* f) {

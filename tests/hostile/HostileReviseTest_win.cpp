@@ -80,7 +80,7 @@ TEST_P(HostileRevise, WholeRevisionOfARealFile) {
     EXPECT_EQ("same", mtu::FirstDifference(c.m_abInstalled, abAfter));
   } else {
     EXPECT_EQ(REVISE_OK, nResult);
-    EXPECT_EQ("same", mtu::FirstDifference(mfx::MakeFixture().Expected(), abAfter));
+    EXPECT_EQ("same", mtu::FirstDifference(hostile::ExpectedOf(c), abAfter));
   }
   EXPECT_EQ(c.m_anReports, anReports);
   EXPECT_EQ(std::vector<std::string>(), m_temp.List());

@@ -4,6 +4,7 @@
 // FindTable picks when the directory names a tag twice.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,6 +183,51 @@ TEST(LicenceByPlatform, EachRecordGetsItsPlatformsStringAtItsOwnLength) {
     EXPECT_EQ("same", mtu::FirstDifference(abWant, abGot));
   }
   // And nothing else changed: the whole font, name checksum and adjustment included.
+  EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abOut));
+}
+
+// Licence records whose strings overlap (and many naming one string): each
+// is written in table order, a later one winning where they overlap, as a
+// plain loop over the records would write them.
+TEST(LicenceByPlatform, OverlappingRecordsLaterOneWins) {
+  mfx::CFixture f = mfx::MakeFixture();
+  const std::vector<uint8_t> abMac = mfx::Licence("Serial 0042-17 Mac", 40);
+  const std::vector<uint8_t> abWin = mfx::Licence("Serial 0042-17 Win", 300);
+  *mfx::FindTable(f.m_aInstalled, "name") = mfx::NameTable(f.m_strFullName, "Version 1.000", abMac, abWin);
+  // Five names, then name ID 13 records over one 96-byte string storage:
+  // (platform, encoding, language, length, offset).
+  const std::vector<std::array<uint16_t, 5>> aLicences = {
+      {1, 0, 0, 20, 0}, {3, 1, 0x409, 20, 10}, {1, 0, 0, 3, 5}, {3, 1, 0x411, 60, 25}, {1, 0, 0, 96, 0},
+      {3, 1, 0x409, 8, 90}, {1, 0, 0, 8, 88}, {1, 0, 0, 8, 88}};
+  const std::string strName = f.m_strFullName;
+  const size_t nRecords = 5 + aLicences.size(), nStrings = 6 + 12 * nRecords;
+  std::vector<uint8_t> abName(nStrings + 96 + strName.size(), 'x');
+  WriteBE16(&abName[0], 0);
+  WriteBE16(&abName[2], static_cast<uint16_t>(nRecords));
+  WriteBE16(&abName[4], static_cast<uint16_t>(nStrings));
+  for (size_t i = 0; i < nRecords; ++i) {
+    uint8_t* r = &abName[6 + 12 * i];
+    if (i < 5) {
+      // Names 0-4, all the full name (the fifth is the one read).
+      const uint16_t aw[6] = {1, 0, 0, static_cast<uint16_t>(i), static_cast<uint16_t>(strName.size()), 96};
+      for (int k = 0; k < 6; ++k) WriteBE16(r + 2 * k, aw[k]);
+    } else {
+      const auto& l = aLicences[i - 5];
+      const uint16_t aw[6] = {l[0], l[1], l[2], 13, l[3], l[4]};
+      for (int k = 0; k < 6; ++k) WriteBE16(r + 2 * k, aw[k]);
+    }
+  }
+  std::copy(strName.begin(), strName.end(), abName.begin() + static_cast<std::ptrdiff_t>(nStrings + 96));
+  *mfx::FindTable(f.m_aRevised, "name") = abName;
+  // What a plain loop writes.
+  std::vector<uint8_t> abWant = abName;
+  for (const auto& l : aLicences) {
+    const std::vector<uint8_t>& abLicence = l[0] == 1 ? abMac : abWin;
+    for (size_t k = 0; k < l[3]; ++k) abWant[nStrings + l[4] + k] = k < abLicence.size() ? abLicence[k] : 0;
+  }
+  *mfx::FindTable(f.m_aExpected, "name") = abWant;
+  std::vector<uint8_t> abOut;
+  ASSERT_EQ(BUILD_OK, Build(f.Installed(), mfx::MakePatch(f), &abOut));
   EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abOut));
 }
 

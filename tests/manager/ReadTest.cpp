@@ -151,6 +151,88 @@ TEST(Licence, WindowsStringOnlyInJapaneseIsNotEnough) {
   EXPECT_EQ(fixture::Bytes("Mac licence"), manager.m_abMacLicence);
 }
 
+// Licence strings are taken from the first name table, in directory order,
+// that holds both: a second, distinct one is tried when the first lacks one,
+// and the first wins when both hold them.
+TEST(Licence, FoundInASecondDistinctNameTable) {
+  using fixture::MacName;
+  using fixture::WinName;
+  const auto names = [](const std::string& strMac, const std::string& strWin) {
+    std::vector<fixture::CNameRecordSpec> a = {MacName(0, "C"), MacName(1, "F"), MacName(2, "R"), MacName(3, "U"),
+                                               MacName(4, "FixtureSans-Regular")};
+    if (!strMac.empty()) a.push_back(MacName(13, strMac));
+    if (!strWin.empty()) a.push_back(WinName(13, strWin));
+    return fixture::MakeNameTable(a);
+  };
+  struct {
+    const char* pszWhat;
+    std::vector<uint8_t> abFirst, abSecond;
+    const char *pszMac, *pszWin;
+  } cases[] = {
+      {"first lacks Windows", names("Mac one", ""), names("Mac two", "Win two"), "Mac two", "Win two"},
+      {"first has none", names("", ""), names("Mac two", "Win two"), "Mac two", "Win two"},
+      {"first has both", names("Mac one", "Win one"), names("Mac two", "Win two"), "Mac one", "Win one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszWhat);
+    fixture::CFontBuilder builder;
+    builder.Add("head", fixture::MakeHeadTable(0x00010000)).Add("name", c.abFirst).Add("name", c.abSecond);
+    const std::vector<uint8_t> abFont = builder.Build();
+    COpenTypeManager manager;
+    manager.m_pWholeFile.reset(new uint8_t[abFont.size() + 1]);
+    std::memcpy(manager.m_pWholeFile.get(), abFont.data(), abFont.size());
+    manager.m_nInstalledLength = static_cast<int32_t>(abFont.size());
+    ASSERT_TRUE(manager.m_Header.Read(abFont.data(), abFont.size()));
+    EXPECT_TRUE(manager.CaptureAllLicenceStrings());
+    EXPECT_EQ(fixture::Bytes(c.pszMac), manager.m_abMacLicence);
+    EXPECT_EQ(fixture::Utf16BE(c.pszWin), manager.m_abWinLicence);
+  }
+}
+
+// The identity read tries name tables while the records it has looked at
+// stay within what the file's size allows (a twelfth of it, and one
+// table's worth more): a good name table behind enough large bad ones is
+// not reached, and the work stops there.
+TEST(IdentityBudget, StopsAfterTheRecordsTheFileCanHold) {
+  // One bad table of 65,535 records (every string empty: no font name),
+  // named by nBad directory records of distinct lengths, then a good one.
+  const auto font = [](int nBad) {
+    const std::vector<uint8_t> abHead = fixture::MakeHeadTable(0x00010000);
+    const std::vector<uint8_t> abGood = fixture::MakeNameTable(
+        {fixture::MacName(0, "C"), fixture::MacName(1, "F"), fixture::MacName(2, "R"), fixture::MacName(3, "U"),
+         fixture::MacName(4, "FixtureSans-Regular")});
+    const size_t nBadRecords = 6 + 12 * size_t{0xFFFF};
+    const size_t nTables = 2 + static_cast<size_t>(nBad);
+    const size_t nHeadAt = 12 + 16 * nTables, nBadAt = nHeadAt + 56, nGoodAt = nBadAt + nBadRecords + 64;
+    std::vector<uint8_t> ab(nGoodAt + abGood.size(), 0);
+    WriteBE32(&ab[0], kSfntVersionCff);
+    WriteBE16(&ab[4], static_cast<uint16_t>(nTables));
+    const auto record = [&](size_t i, const char* pszTag, size_t nAt, size_t nLength) {
+      std::memcpy(&ab[12 + 16 * i], pszTag, 4);
+      WriteBE32(&ab[12 + 16 * i + 8], static_cast<uint32_t>(nAt));
+      WriteBE32(&ab[12 + 16 * i + 12], static_cast<uint32_t>(nLength));
+    };
+    record(0, "head", nHeadAt, abHead.size());
+    std::copy(abHead.begin(), abHead.end(), ab.begin() + static_cast<std::ptrdiff_t>(nHeadAt));
+    WriteBE16(&ab[nBadAt + 2], 0xFFFF);  // 65,535 records, every string empty
+    for (int k = 0; k < nBad; ++k) record(1 + static_cast<size_t>(k), "name", nBadAt, nBadRecords + static_cast<size_t>(k));
+    record(nTables - 1, "name", nGoodAt, abGood.size());
+    std::copy(abGood.begin(), abGood.end(), ab.begin() + static_cast<std::ptrdiff_t>(nGoodAt));
+    return ab;
+  };
+  uint32_t dwRevision = 0;
+  char szName[260] = {};
+  // Within the budget: one bad table, then the good one.
+  std::vector<uint8_t> abFont = font(1);
+  EXPECT_TRUE(COpenTypeManager::ReadFontIdentityFromBytes(abFont.data(), abFont.size(), &dwRevision, szName));
+  EXPECT_STREQ("FixtureSans-Regular", szName);
+  // A file of about 800 KB allows about 130,000 records: three tables of
+  // 65,535 are past it before the good one is reached.
+  abFont = font(3);
+  ASSERT_LT(abFont.size() / 12 + 0x10000, 3u * 0xFFFF);
+  EXPECT_FALSE(COpenTypeManager::ReadFontIdentityFromBytes(abFont.data(), abFont.size(), &dwRevision, szName));
+}
+
 struct CIdentityCase {
   const char* m_pszName;
   std::function<std::vector<uint8_t>()> m_fnFont;

@@ -187,11 +187,14 @@ TEST_F(ReviseNative, OneFileUnderTwoPathsIsRevisedOnce) {
   EXPECT_EQ(REVISE_OK, Revise(m_strPath, nullptr, &revised));
   const std::vector<uint8_t> abRevised = mtu::ReadBytes(m_strPath);
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), abRevised));
-  bool bWrote = false;
-  const auto fnWatch = [&](int nCurrent) { bWrote |= nCurrent == PROGRESS_WRITE_TEMP; };
-  EXPECT_EQ(REVISE_OK, Revise(strLinked + "/FixtureSans-Regular.otf", fnWatch, &revised));
-  EXPECT_EQ(REVISE_OK, Revise(strHard, fnWatch, &revised));
-  EXPECT_FALSE(bWrote);
+  // Met again: read (10, 20, 30), then done at once (100), nothing written.
+  for (const std::string& strAgain : {strLinked + "/FixtureSans-Regular.otf", strHard}) {
+    std::vector<int> anCurrents;
+    EXPECT_EQ(REVISE_OK, Revise(strAgain, [&](int nCurrent) { anCurrents.push_back(nCurrent); }, &revised));
+    EXPECT_EQ((std::vector<int>{PROGRESS_FILE_READ, PROGRESS_HEADER_READ, PROGRESS_TAGS_READ, PROGRESS_COPIED}),
+              anCurrents)
+        << strAgain;
+  }
   EXPECT_EQ(abRevised, mtu::ReadBytes(m_strPath));
   // Without the record of the run the same file is read again, found to be
   // no longer the font of the patch, and refused.

@@ -308,6 +308,25 @@ TEST_F(Revise, InstalledFileIsHeldUntilVerified) {
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
 }
 
+// The installed file is read through a handle that shares nothing, held
+// through the reports of its reading (10, 20, 30) and closed after report
+// 30: nobody else opens it meanwhile, and after it anybody may again.
+TEST_F(Revise, InstalledFileIsHeldThroughReportThirty) {
+  std::vector<int> anOpened;
+  m_recorder.m_fnHook = [&](int nCurrent) {
+    if (nCurrent > PROGRESS_PATCH_OPEN) return;
+    HANDLE hOther = ::CreateFileA(m_strPath.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+    if (hOther != INVALID_HANDLE_VALUE) {
+      anOpened.push_back(nCurrent);
+      ::CloseHandle(hOther);
+    }
+  };
+  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_EQ(std::vector<int>{PROGRESS_PATCH_OPEN}, anOpened);
+}
+
 // The temporary font file is held the same way from its creation on: what
 // it holds is never read back, and nobody can change it meanwhile.
 TEST_F(Revise, TemporaryFileIsHeldAndNeverReadBack) {

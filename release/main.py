@@ -349,7 +349,7 @@ def run(args):
         start_dialog_shot(exe, tree, work, shot)
 
     image = pe.read(exe)
-    info = {"exe_sha256": sha256_file(exe), "exe_size": os.path.getsize(exe),
+    info = {"exe_sha256": sha256_file(exe), "exe_size": os.path.getsize(exe), "width": image.width(),
             "unsigned_sha256": sha256_file(built), "time_date_stamp": image.time_date_stamp,
             "resources": resources, "signature": signature, "shot": SHOT if shot else None,
             "update_ini": open(os.path.join(update, "update.ini"), "rb").read().decode("cp932")}
@@ -358,7 +358,7 @@ def run(args):
     names = [PROGRAM, "report.md"] + ([SHOT] if shot else [])
     sums = "".join(f"{sha256_file(os.path.join(dist, n))}  {n}\n" for n in names)
     write_if_changed(os.path.join(dist, "SHA256SUMS"), sums.encode("ascii"))
-    say(f"release: {exe} ({info['exe_size']:,} bytes, sha256 {info['exe_sha256']})")
+    say(f"release: {exe} ({info['width']}, {info['exe_size']:,} bytes, sha256 {info['exe_sha256']})")
     say(f"release: done in {time.monotonic() - started:.0f} s: {dist} holds {', '.join(names)}, SHA256SUMS")
     return 0
 

@@ -30,16 +30,24 @@ class Image:
         if data[pe:pe + 4] != b"PE\0\0":
             raise PEError("no PE signature")
         coff = pe + 4
+        self.machine = _u16(data, coff)
         self.sections_count = _u16(data, coff + 2)
         self.time_date_stamp = _u32(data, coff + 4)
         optional_size = _u16(data, coff + 16)
+        self.characteristics = _u16(data, coff + 18)
         opt = coff + 20
         magic = _u16(data, opt)
-        if magic != 0x20B:
-            raise PEError(f"not a 64-bit image (optional header magic {magic:#x})")
+        # PE32 (the 32-bit program) and PE32+ differ in the optional header's
+        # length before the data directories.
+        if magic == 0x10B:
+            count_at = opt + 92
+        elif magic == 0x20B:
+            count_at = opt + 108
+        else:
+            raise PEError(f"neither a 32-bit nor a 64-bit image (optional header magic {magic:#x})")
         self.checksum_at = opt + 64
-        dirs = opt + 112
-        count = _u32(data, opt + 108)
+        dirs = count_at + 4
+        count = _u32(data, count_at)
         self.directories = [(_u32(data, dirs + 8 * i), _u32(data, dirs + 8 * i + 4)) for i in range(min(count, 16))]
         self.sections = []
         table = opt + optional_size
@@ -48,6 +56,14 @@ class Image:
             name = bytes(data[s:s + 8]).rstrip(b"\0").decode("latin-1")
             vsize, va, rsize, raw = (_u32(data, s + 8), _u32(data, s + 12), _u32(data, s + 16), _u32(data, s + 20))
             self.sections.append((name, va, max(vsize, rsize), raw, rsize))
+
+    def width(self):
+        """What the program is, for a reader: "32-bit x86", "64-bit x86-64"."""
+        kind = {0x14C: "32-bit x86", 0x8664: "64-bit x86-64"}.get(self.machine, f"machine {self.machine:#x}")
+        # IMAGE_FILE_LARGE_ADDRESS_AWARE: 4 GiB of address space on 64-bit Windows.
+        if self.machine == 0x14C and self.characteristics & 0x20:
+            kind += ", large-address-aware"
+        return kind
 
     def offset(self, rva, size):
         for _, va, vsize, raw, rsize in self.sections:

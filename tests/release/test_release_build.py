@@ -121,6 +121,7 @@ class ReleaseBuildTest(unittest.TestCase):
         self.assertNotEqual(read(a), read(unsigned[0]))
         data = read(unsigned[0])
         self.assertEqual(pe.Image(data).time_date_stamp, 0)
+        self.assertEqual(pe.Image(data).machine, 0x8664)  # x86-64
         for path in (ROOT, OUT, "release-test", "/usr/"):
             self.assertNotIn(path.encode(), data, f"the program holds the path {path}")
 
@@ -197,7 +198,8 @@ class ReleaseBuildTest(unittest.TestCase):
                       "| 1 | `FixSans-Regular.otf` | \"Fix Sans Regular\" | 1.000 | 1.100 | 1,472 | 1,504 |",
                       "| 2 | `FixSerif-Bold.otf` | \"Fix Serif Bold\" | 2.000 | 2.100 |",
                       "inputs, patch, applied, licences, ots, fonttools, identity",
-                      "![start dialog](start-dialog.png)", "FONT_RESNUM2=2002"]:
+                      "![start dialog](start-dialog.png)", "FONT_RESNUM2=2002",
+                      "Program `plinth_202210.exe` (64-bit x86-64): "]:
             self.assertIn(words, report)
         png = read(os.path.join(dist, "start-dialog.png"))
         self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")

@@ -104,8 +104,8 @@ bool LookupFixture(const char*, uint32_t, int* pnResNum) {
 
 // The program is 32-bit: a font larger than the address space it has left
 // cannot be held whole. The cap stands for that: below the font's size the
-// whole-file buffer cannot be had. Every cap ends in result 1 or the revised
-// font, never in an exception, a changed font or a temporary file left.
+// whole-file buffer cannot be had, and the revision ends in 1. No cap ends
+// in an exception, a changed font or a temporary file left.
 TEST(AllocationFails, WholeRevisionOfAFileThroughTheProgramsFileEdge) {
   const mfx::CFixture f = mfx::MakeFixture();
   const std::vector<uint8_t> abFont = f.Installed();
@@ -131,10 +131,13 @@ TEST(AllocationFails, WholeRevisionOfAFileThroughTheProgramsFileEdge) {
       EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abAfter));
     } else {
       EXPECT_TRUE(bOver) << "refused without running out of memory: " << r;
-      EXPECT_EQ(REVISE_FAILED, r);
+      // Memory that runs out at the check before the replacement (its
+      // comparison block) fails the copy: 10, with nothing written.
+      EXPECT_TRUE(r == REVISE_FAILED || r == REVISE_COPY_FAILED) << r;
       EXPECT_EQ("same", mtu::FirstDifference(abFont, abAfter));
     }
-    // The whole file and its terminating byte do not fit under these caps.
+    // The whole file and its terminating byte do not fit under these caps:
+    // the font is refused before anything else.
     if (nCap != 0 && nCap <= abFont.size()) {
       EXPECT_EQ(REVISE_FAILED, r);
     }

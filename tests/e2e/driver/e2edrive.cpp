@@ -187,8 +187,8 @@ HWND FocusOf(HWND hwnd) {
 
 // The list-view structures the driver places in the program, and the hook
 // DLL it loads there, are laid out for the driver's own pointer width: the
-// driver is built with the program, in the same tree (32-bit for the shipped
-// program). A program of the other width is refused with that reason rather
+// driver is built with the program, in the same tree (32-bit in the 32-bit
+// tree). A program of the other width is refused with that reason rather
 // than read wrongly.
 bool SameWidth(DWORD pid) {
   HANDLE hProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);

@@ -16,9 +16,9 @@
 // INSTALLED and EXPECTED are the demo pair's installed font and the revised
 // font the patch must give; WORKDIR a folder for the fonts being revised.
 // --peak: one revision in a process that holds nothing else of size, and the
-// peak of its memory against the address space the process has (the program
-// is 32-bit: 4 GiB large-address-aware on 64-bit Windows, 2-3 GiB on 32-bit
-// Windows). Run by bench/run-revise-wine.sh.
+// peak of its memory against the address space the process has (a 32-bit
+// build, large-address-aware, has 4 GiB on 64-bit Windows and 2-3 GiB on
+// 32-bit Windows). Run by bench/run-revise-wine.sh.
 #include <windows.h>
 #include <psapi.h>
 
@@ -163,7 +163,7 @@ int PeakOfOneRevision(const char* pszInstalled, const char* pszExpected, const s
   std::printf("program width: %d-bit\n", static_cast<int>(sizeof(void*) * 8));
   std::printf("address space: %.0f MiB\n", MiB(ms.ullTotalVirtual));
   std::printf("peak working set: %.1f MiB, %.1f MiB before the revision: the revision took %.1f MiB, "
-              "%.2fx the revised font, %.2f%% of the address space\n",
+              "%.2fx the revised font, %.3g%% of the address space\n",
               MiB(after.PeakWorkingSetSize), MiB(before.WorkingSetSize), MiB(qwGrowth),
               static_cast<double>(qwGrowth) / static_cast<double>(nExpected),
               100.0 * static_cast<double>(qwGrowth) / static_cast<double>(ms.ullTotalVirtual));

@@ -11,11 +11,16 @@
 // (it must still hold the bytes that were read).
 //
 //     bench_revise_win INSTALLED EXPECTED WORKDIR [ROUNDS]
+//     bench_revise_win --peak INSTALLED EXPECTED WORKDIR
 //
 // INSTALLED and EXPECTED are the demo pair's installed font and the revised
 // font the patch must give; WORKDIR a folder for the fonts being revised.
-// Run by bench/run-revise-wine.sh.
+// --peak: one revision in a process that holds nothing else of size, and the
+// peak of its memory against the address space the process has (a 32-bit
+// build, large-address-aware, has 4 GiB on 64-bit Windows and 2-3 GiB on
+// 32-bit Windows). Run by bench/run-revise-wine.sh.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -110,11 +115,68 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+double MiB(uint64_t n) { return static_cast<double>(n) / (1024.0 * 1024.0); }
+
+// One revision of a fresh copy of INSTALLED; its memory: the process's peak
+// working set (resident bytes) after it against the working set before it,
+// and the address space of the process.
+int PeakOfOneRevision(const char* pszInstalled, const char* pszExpected, const std::string& strWork) {
+  uint32_t dwRevision = 0;
+  char szName[260] = "";
+  size_t nInstalled = 0, nExpected = 0;
+  const char* pszBase = std::strrchr(pszInstalled, '\\');
+  const std::string strRevise = strWork + "\\" + (pszBase != nullptr ? pszBase + 1 : pszInstalled);
+  {
+    // Freed before the revision: only the revision's own memory counts.
+    std::vector<uint8_t> abInstalled, abExpected;
+    if (!ReadWhole(pszInstalled, &abInstalled) || !ReadWhole(pszExpected, &abExpected) ||
+        !COpenTypeManager::ReadFontIdentityFromBytes(abInstalled.data(), abInstalled.size(), &dwRevision, szName) ||
+        !PutFile(strRevise, abInstalled)) {
+      std::fprintf(stderr, "bench_revise_win: cannot prepare %s\n", strRevise.c_str());
+      return 1;
+    }
+    nInstalled = abInstalled.size();
+    nExpected = abExpected.size();
+  }
+  PROCESS_MEMORY_COUNTERS before = {}, after = {};
+  before.cb = after.cb = sizeof before;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before)) return 1;
+  int nResult;
+  {
+    COpenTypeManager manager;
+    nResult = manager.Revise(strRevise.c_str(), dwRevision, LookupPatch, nullptr, nullptr, 1, 0);
+  }
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after)) return 1;
+  std::vector<uint8_t> abOut, abExpected;
+  if (nResult != REVISE_OK || !ReadWhole(strRevise.c_str(), &abOut) || !ReadWhole(pszExpected, &abExpected) ||
+      abOut != abExpected) {
+    std::fprintf(stderr, "bench_revise_win: the revision gave %d\n", nResult);
+    return 1;
+  }
+  MEMORYSTATUSEX ms = {};
+  ms.dwLength = sizeof ms;
+  GlobalMemoryStatusEx(&ms);
+  const uint64_t qwGrowth = after.PeakWorkingSetSize > before.WorkingSetSize
+                                ? after.PeakWorkingSetSize - before.WorkingSetSize
+                                : 0;
+  std::printf("font: %s (installed %zu bytes, revised %zu bytes)\n", szName, nInstalled, nExpected);
+  std::printf("program width: %d-bit\n", static_cast<int>(sizeof(void*) * 8));
+  std::printf("address space: %.0f MiB\n", MiB(ms.ullTotalVirtual));
+  std::printf("peak working set: %.1f MiB, %.1f MiB before the revision: the revision took %.1f MiB, "
+              "%.2fx the revised font, %.3g%% of the address space\n",
+              MiB(after.PeakWorkingSetSize), MiB(before.WorkingSetSize), MiB(qwGrowth),
+              static_cast<double>(qwGrowth) / static_cast<double>(nExpected),
+              100.0 * static_cast<double>(qwGrowth) / static_cast<double>(ms.ullTotalVirtual));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--peak") == 0) return PeakOfOneRevision(argv[2], argv[3], argv[4]);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_revise_win INSTALLED EXPECTED WORKDIR [ROUNDS]\n");
+    std::fprintf(stderr, "usage: bench_revise_win INSTALLED EXPECTED WORKDIR [ROUNDS]\n"
+                         "       bench_revise_win --peak INSTALLED EXPECTED WORKDIR\n");
     return 2;
   }
   const int nRounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 9;

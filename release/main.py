@@ -486,7 +486,7 @@ def run(args):
         if os.path.lexists(staging):
             shutil.rmtree(staging, ignore_errors=True)
     exe = os.path.join(dist, PROGRAM)
-    say(f"release: {exe} ({info['exe_size']:,} bytes, sha256 {info['exe_sha256']})")
+    say(f"release: {exe} ({info['width']}, {info['exe_size']:,} bytes, sha256 {info['exe_sha256']})")
     say(f"release: done in {time.monotonic() - started:.0f} s: {dist} holds {', '.join(info['names'])}, SHA256SUMS")
     return 0
 
@@ -508,8 +508,9 @@ def make_dist(args, rel, facts, work, tree, built, update, resources, staging, w
         shot = os.path.join(staging, SHOT)
         start_dialog_shot(exe, tree, work, shot)
 
-    info = {"exe_sha256": sha256_file(exe), "exe_size": os.path.getsize(exe),
-            "unsigned_sha256": sha256_file(built), "time_date_stamp": pe.read(exe).time_date_stamp,
+    image = pe.read(exe)
+    info = {"exe_sha256": sha256_file(exe), "exe_size": os.path.getsize(exe), "width": image.width(),
+            "unsigned_sha256": sha256_file(built), "time_date_stamp": image.time_date_stamp,
             "resources": resources, "signature": signature, "shot": SHOT if shot else None,
             "update_ini": open(os.path.join(update, "update.ini"), "rb").read().decode("cp932"),
             "warnings": warnings, "heading_note": heading_note}

@@ -21,6 +21,16 @@ class Image:
         except pefile.PEFormatError as e:
             raise PEError(str(e))
         self.time_date_stamp = self.pe.FILE_HEADER.TimeDateStamp
+        self.machine = self.pe.FILE_HEADER.Machine
+        self.characteristics = self.pe.FILE_HEADER.Characteristics
+
+    def width(self):
+        """What the program is, for a reader: "32-bit x86", "64-bit x86-64"."""
+        kind = {0x14C: "32-bit x86", 0x8664: "64-bit x86-64"}.get(self.machine, f"machine {self.machine:#x}")
+        # IMAGE_FILE_LARGE_ADDRESS_AWARE: 4 GiB of address space on 64-bit Windows.
+        if self.machine == 0x14C and self.characteristics & 0x20:
+            kind += ", large-address-aware"
+        return kind
 
     def resources(self):
         """{(type, id, language): bytes}; type and id are ints or names (str)."""

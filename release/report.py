@@ -20,7 +20,8 @@ def render(rel, facts, info):
     w = out.append
     w("# Release report")
     w("")
-    w(f"Program `plinth_202210.exe`: {info['exe_size']:,} bytes, SHA-256 `{info['exe_sha256']}`.")
+    w(f"Program `plinth_202210.exe` ({info['width']}): {info['exe_size']:,} bytes, SHA-256 "
+      f"`{info['exe_sha256']}`.")
     w("")
     sig = info["signature"]
     if sig:

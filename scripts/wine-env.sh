@@ -8,6 +8,17 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 
+# Code page 932 needs the generated ja_JP.UTF-8 locale: without it Wine runs
+# in code page 1252 and every Japanese text of the tests is wrong. A package
+# install that regenerates the locales from /etc/locale.gen drops one that is
+# not named there (scripts/install-deps names it).
+plinth_check_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+    echo "wine-env: the ja_JP.UTF-8 locale is missing (run scripts/install-deps as root)" >&2
+    return 1
+  fi
+}
+
 plinth_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
@@ -24,14 +35,17 @@ plinth_wine_prefix() {
       wineserver -k >/dev/null 2>&1 || true
       [ "$try" = 2 ] && return 1
     done
-    # A crash ends the test instead of waiting in a dialog.
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
+    # A crash ends the test instead of waiting in a dialog. The wine command
+    # runs reg as a 32-bit program once Wine's 32-bit layer is there: every
+    # write names its registry view (HKCU\Software\Wine is one key in both).
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f /reg:64 >/dev/null 2>&1 </dev/null
     wineserver -w
   fi
 }
 
 plinth_wine_start() {
-  plinth_wine_prefix
+  plinth_check_locale || return 1
+  plinth_wine_prefix || return 1
   # Keep the server up for the whole run so that each process starts quickly.
   wineserver -p >/dev/null 2>&1 </dev/null
   # Wine's background services inherit the output of the first wine call

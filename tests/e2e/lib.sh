@@ -81,7 +81,10 @@ e2e_template() {
     wineboot -i >"$E2E_WORK/template.log" 2>&1 </dev/null
     wineserver -w
     e2e_write_reg "$tpl/setup.reg"
-    wine regedit /S 'C:\setup.reg' >>"$E2E_WORK/template.log" 2>&1 </dev/null
+    # Where Wine's 32-bit layer is installed, the wine command runs reg as a
+    # 32-bit program: the import names the 64-bit view, and the file names
+    # the 32-bit programs' keys (Wow6432Node) where they are meant.
+    wine reg import 'C:\setup.reg' /reg:64 >>"$E2E_WORK/template.log" 2>&1 </dev/null
     wineserver -w
     rm -f "$tpl/drive_c/setup.reg"
     # A Japanese font that the substitutes above point at, and the symbol
@@ -101,7 +104,10 @@ e2e_template() {
       esac
     done
     grep -q '"ShowCrashDialog"=dword:00000000' "$tpl/user.reg" &&
-      grep -q '"Decorated"="N"' "$tpl/user.reg" || exit 1
+      grep -q '"Decorated"="N"' "$tpl/user.reg" &&
+      grep -q '^\[Software\\\\Wine\\\\Drives\]' "$tpl/system.reg" &&
+      grep -q '^\[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\FontSubstitutes\]' \
+        "$tpl/system.reg" || exit 1
     touch "$tpl/.ready"
   ) 9>"$E2E_WORK/template.lock"
   [ -f "$tpl/.ready" ] || e2e_fail "could not prepare the prefix template (see $E2E_WORK/template.log)"
@@ -109,16 +115,20 @@ e2e_template() {
 }
 
 # The prefix's settings, as a UTF-16 registry file (the value names are
-# Japanese).
+# Japanese), imported into the 64-bit view (e2e_template).
 e2e_write_reg() {
-  local out=${1/setup.reg/drive_c\/setup.reg}
+  local out=${1/setup.reg/drive_c\/setup.reg} view
   {
     printf 'Windows Registry Editor Version 5.00\r\n\r\n'
     printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"ShowCrashDialog"=dword:00000000\r\n\r\n'
     printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Decorated"="N"\r\n\r\n'
-    printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
-    printf '"ＭＳ Ｐゴシック"="IPAPGothic"\r\n"ＭＳ ゴシック"="IPAGothic"\r\n'
-    printf '"MS Shell Dlg"="IPAPGothic"\r\n"MS Shell Dlg 2"="IPAPGothic"\r\n"MS UI Gothic"="IPAPGothic"\r\n\r\n'
+    # Each width of program reads the substitutes in its own view: a 32-bit
+    # build of the program (and its driver) in Wow6432Node.
+    for view in '' 'Wow6432Node\\'; do
+      printf '[HKEY_LOCAL_MACHINE\\Software\\%sMicrosoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n' "$view"
+      printf '"ＭＳ Ｐゴシック"="IPAPGothic"\r\n"ＭＳ ゴシック"="IPAGothic"\r\n'
+      printf '"MS Shell Dlg"="IPAPGothic"\r\n"MS Shell Dlg 2"="IPAPGothic"\r\n"MS UI Gothic"="IPAPGothic"\r\n\r\n'
+    done
     # Drive types are read when the server starts; d: to f: are fixed
     # drives whenever a scenario links them.
     printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\r\n"c:"="hd"\r\n"d:"="hd"\r\n"e:"="hd"\r\n"f:"="hd"\r\n\r\n'
@@ -161,9 +171,12 @@ e2e_begin() {
   (cd "$E2E_TEMPLATE/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows \
       -exec cp -a {} "$E2E_PREFIX/drive_c/" \;)
   (cd "$E2E_TEMPLATE/drive_c/windows" && find . -mindepth 1 -maxdepth 1 \
-      ! -name system32 ! -name winsxs -exec cp -a {} "$E2E_PREFIX/drive_c/windows/" \;)
+      ! -name system32 ! -name syswow64 ! -name winsxs -exec cp -a {} "$E2E_PREFIX/drive_c/windows/" \;)
   cp -al "$E2E_TEMPLATE/drive_c/windows/system32" "$E2E_TEMPLATE/drive_c/windows/winsxs" \
       "$E2E_PREFIX/drive_c/windows/"
+  # The 32-bit system folder (a 64-bit prefix has it, with or without
+  # Wine's 32-bit layer).
+  cp -al "$E2E_TEMPLATE/drive_c/windows/syswow64" "$E2E_PREFIX/drive_c/windows/"
   export WINEPREFIX=$E2E_PREFIX
   E2E_C=$E2E_PREFIX/drive_c
   mkdir -p "$E2E_C/e2e"
@@ -393,7 +406,12 @@ e2e_install_extras() {
     printf 'download copy %s\n' "$n" >"$E2E_C/$E2E_DL_DIR_REL/$n"
     printf 'not collected %s\n' "$n" >"$E2E_C/$E2E_DL_ROOT_REL/$n"
   done < <(e2e_download_names)
+  # The font cache file in the system folder and, with other bytes, in the
+  # 32-bit system folder (syswow64), which is never the system's cache: a
+  # 32-bit build asking for the system folder gets a path redirected there
+  # unless the redirection guard is active.
   printf 'font cache\n' >"$E2E_C/windows/system32/fntcache.dat"
+  printf 'font cache of the 32-bit system folder\n' >"$E2E_C/windows/syswow64/fntcache.dat"
 }
 
 # Windows path of a list item to the file under the prefix.
@@ -474,8 +492,12 @@ e2e_check_extras() {
   if [ "$want" = deleted ]; then
     [ -e "$E2E_C/windows/system32/fntcache.dat" ] && e2e_fail "fntcache.dat was not deleted"
   else
-    [ -e "$E2E_C/windows/system32/fntcache.dat" ] || e2e_fail "fntcache.dat was deleted"
+    [ "$(cat "$E2E_C/windows/system32/fntcache.dat" 2>/dev/null)" = 'font cache' ] ||
+      e2e_fail "fntcache.dat was deleted or changed"
   fi
+  # The 32-bit system folder's cache file is never the system's: it stays.
+  [ "$(cat "$E2E_C/windows/syswow64/fntcache.dat" 2>/dev/null)" = 'font cache of the 32-bit system folder' ] ||
+    e2e_fail "syswow64\\fntcache.dat was deleted or changed"
   while read -r n; do
     if [ "$want" = deleted ]; then
       [ -e "$E2E_C/$E2E_DL_DIR_REL/$n" ] && e2e_fail "download copy $n was not deleted"

@@ -92,6 +92,61 @@ TEST(AllocationFails, WholeRevisionOfAFile) {
   }
   SetPatchResource(kResFixture, nullptr, 0);
 }
+#else
+// FONT_PA 3001 of this test program: the default fixture's patch
+// (tests/manager/CMakeLists.txt).
+constexpr int kResFixture = 3001;
+
+bool LookupFixture(const char*, uint32_t, int* pnResNum) {
+  *pnResNum = kResFixture;
+  return true;
+}
+
+// The program is 32-bit: a font larger than the address space it has left
+// cannot be held whole. The cap stands for that: below the font's size the
+// whole-file buffer cannot be had, and the revision ends in 1. No cap ends
+// in an exception, a changed font or a temporary file left.
+TEST(AllocationFails, WholeRevisionOfAFileThroughTheProgramsFileEdge) {
+  const mfx::CFixture f = mfx::MakeFixture();
+  const std::vector<uint8_t> abFont = f.Installed();
+  mtu::CTempDir dir;
+  mtu::fs::create_directory(dir.File("tmp"));
+  testsupport::CScopedTempVariable tmp(dir.File("tmp"));
+  const std::string strPath = dir.File("FixtureSans-Regular.otf");
+  const size_t aCaps[] = {16, 4096, abFont.size() / 2, abFont.size(), abFont.size() + 1, 0};
+  for (size_t nCap : aCaps) {
+    SCOPED_TRACE(nCap);
+    mtu::WriteBytes(strPath, abFont);
+    int r = -1;
+    bool bOver = false;
+    {
+      COpenTypeManager manager;
+      alloccap::CScopedCap cap(nCap);
+      EXPECT_NO_THROW(r = manager.Revise(strPath.c_str(), f.m_dwInstalledRevision, LookupFixture, nullptr, nullptr,
+                                         1, 0));
+      bOver = alloccap::WentOverCap();
+    }
+    const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
+    if (r == REVISE_OK) {
+      EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abAfter));
+    } else {
+      EXPECT_TRUE(bOver) << "refused without running out of memory: " << r;
+      // Memory that runs out at the check before the replacement (its
+      // comparison block) fails the copy: 10, with nothing written.
+      EXPECT_TRUE(r == REVISE_FAILED || r == REVISE_COPY_FAILED) << r;
+      EXPECT_EQ("same", mtu::FirstDifference(abFont, abAfter));
+    }
+    // The whole file and its terminating byte do not fit under these caps:
+    // the font is refused before anything else.
+    if (nCap != 0 && nCap <= abFont.size()) {
+      EXPECT_EQ(REVISE_FAILED, r);
+    }
+    if (nCap == 0) {
+      EXPECT_EQ(REVISE_OK, r);
+    }
+    EXPECT_TRUE(mtu::fs::is_empty(dir.File("tmp")));
+  }
+}
 #endif
 
 TEST(AllocationFails, FontIdentity) {

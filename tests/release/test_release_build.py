@@ -143,6 +143,7 @@ class ReleaseBuildTest(unittest.TestCase):
         self.assertNotEqual(read(a), read(unsigned[0]))
         data = read(unsigned[0])
         self.assertEqual(pe.Image(data).time_date_stamp, 0)
+        self.assertEqual(pe.Image(data).machine, 0x8664)  # x86-64
         for path in (ROOT, OUT, "release-test", "/usr/"):
             self.assertNotIn(path.encode(), data, f"the program holds the path {path}")
 
@@ -238,7 +239,8 @@ class ReleaseBuildTest(unittest.TestCase):
                       "Licence slots fitted", "- `FixSerif-Bold.otf`: name ID 13 record (1,0,0x0): 28 bytes, "
                       "fitted to the installed font's 48",
                       "Note: the start dialog shows the program's own heading",
-                      "![start dialog](start-dialog.png)", "FONT_RESNUM2=2002"]:
+                      "![start dialog](start-dialog.png)", "FONT_RESNUM2=2002",
+                      "Program `plinth_202210.exe` (64-bit x86-64): "]:
             self.assertIn(words, report)
         png = read(os.path.join(dist, "start-dialog.png"))
         self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")

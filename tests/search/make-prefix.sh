@@ -33,7 +33,7 @@ if [ ! -f "$prefix/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 </dev/null
   wineserver -w
   # A crash ends the program instead of waiting in a dialog.
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f /reg:64 \
     >/dev/null 2>&1 </dev/null
 fi
 
@@ -66,10 +66,13 @@ done
 # server, and the walk asks it for each drive's type (one it does not know
 # counts as fixed). A write goes to the running server and reaches
 # system.reg only when that server ends: end it, wait for it, and check the
-# file, so that the next server cannot start from older types.
-wine reg delete 'HKLM\Software\Wine\Drives' /f >/dev/null 2>&1 </dev/null || true
+# file, so that the next server cannot start from older types. The mount
+# manager is a 64-bit service and reads the 64-bit registry view: the wine
+# command runs reg as a 32-bit program where Wine's 32-bit layer is
+# installed, and without /reg:64 the types would land in Wow6432Node.
+wine reg delete 'HKLM\Software\Wine\Drives' /f /reg:64 >/dev/null 2>&1 </dev/null || true
 for letter in "${!types[@]}"; do
-  wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "${types[$letter]}" /f \
+  wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "${types[$letter]}" /f /reg:64 \
     >/dev/null 2>&1 </dev/null
 done
 wineserver -k >/dev/null 2>&1 || true

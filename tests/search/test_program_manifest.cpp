@@ -184,26 +184,27 @@ std::set<std::string> SupportedSystems(const std::string& strManifest) {
 
 // ---- the program's manifest --------------------------------------------------
 
+// Callbacks of the system: CALLBACK (__stdcall in a 32-bit program), which a
+// lambda's conversion to a function pointer does not give.
+BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR pszName, LONG_PTR lParam) {
+  reinterpret_cast<std::vector<ULONG_PTR>*>(lParam)->push_back(
+      IS_INTRESOURCE(pszName) ? reinterpret_cast<ULONG_PTR>(pszName) : ~ULONG_PTR(0));
+  return TRUE;
+}
+
+BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD wLang, LONG_PTR lParam) {
+  reinterpret_cast<std::vector<WORD>*>(lParam)->push_back(wLang);
+  return TRUE;
+}
+
 TEST_F(ProgramManifest, IsResourceOneOnlyInTheNeutralLanguage) {
   std::vector<ULONG_PTR> names;
-  EnumResourceNamesW(
-      m_hModule, MAKEINTRESOURCEW(24),
-      [](HMODULE, LPCWSTR, LPWSTR pszName, LONG_PTR lParam) -> BOOL {
-        reinterpret_cast<std::vector<ULONG_PTR>*>(lParam)->push_back(
-            IS_INTRESOURCE(pszName) ? reinterpret_cast<ULONG_PTR>(pszName) : ~ULONG_PTR(0));
-        return TRUE;
-      },
-      reinterpret_cast<LONG_PTR>(&names));
+  EnumResourceNamesW(m_hModule, MAKEINTRESOURCEW(24), CollectName, reinterpret_cast<LONG_PTR>(&names));
   EXPECT_EQ(names, std::vector<ULONG_PTR>{1}) << "the loader reads RT_MANIFEST 1 of a program, nothing else";
 
   std::vector<WORD> langs;
-  EnumResourceLanguagesW(
-      m_hModule, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1),
-      [](HMODULE, LPCWSTR, LPCWSTR, WORD wLang, LONG_PTR lParam) -> BOOL {
-        reinterpret_cast<std::vector<WORD>*>(lParam)->push_back(wLang);
-        return TRUE;
-      },
-      reinterpret_cast<LONG_PTR>(&langs));
+  EnumResourceLanguagesW(m_hModule, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1), CollectLanguage,
+                         reinterpret_cast<LONG_PTR>(&langs));
   EXPECT_EQ(langs, std::vector<WORD>{MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)});
   EXPECT_FALSE(Manifest().empty());
 }

@@ -1,8 +1,11 @@
 // Administrator check and file-system redirection guard under Wine.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "search/FsRedirectionGuard.h"
@@ -207,6 +210,126 @@ TEST(RedirectionGuard, EndsWhenItGoesOutOfScope) {
   g_fake = {};
   { CFsRedirectionGuard guard(FakeDisable, FakeRevert); }
   EXPECT_EQ(g_fake.nRevert, 1);
+}
+
+// ---- the guard in the system's own redirection ------------------------------
+
+// A file of one name in the 64-bit system folder and, with other bytes, in
+// the 32-bit layer's; both removed again at the end.
+class SystemFolderPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sz[MAX_PATH] = {};
+    // The path the program itself asks for (the font cache's folder).
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, sz, CSIDL_SYSTEM, FALSE));
+    m_strName = "plinth-guard-" + std::to_string(GetCurrentProcessId()) + ".dat";
+    m_strSystemPath = std::string(sz) + "\\" + m_strName;
+    ASSERT_GT(GetSystemWindowsDirectoryA(sz, MAX_PATH), 0u);
+    const std::string strWindows = sz;
+    // sysnative: the 64-bit system folder as a 32-bit process names it,
+    // whatever its redirection; a 64-bit process has system32 itself.
+    m_str64 = strWindows + (Is32BitProcess() ? "\\sysnative\\" : "\\system32\\") + m_strName;
+    m_str32 = strWindows + "\\syswow64\\" + m_strName;
+    ASSERT_TRUE(Write(m_str64, "64-bit system folder"));
+    ASSERT_TRUE(Write(m_str32, "32-bit system folder"));
+  }
+  void TearDown() override {
+    DeleteFileA(m_str64.c_str());
+    DeleteFileA(m_str32.c_str());
+  }
+
+  static bool Is32BitProcess() { return sizeof(void*) == 4; }
+  static bool IsWow64() {
+    BOOL bWow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &bWow64) && bWow64;
+  }
+  static bool Write(const std::string& strPath, const char* pszText) {
+    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    const bool bOk = WriteFile(h, pszText, static_cast<DWORD>(strlen(pszText)), &n, nullptr) && n == strlen(pszText);
+    CloseHandle(h);
+    return bOk;
+  }
+  // What opening the system folder's path reads ("" when it cannot be opened).
+  std::string ReadSystemPath() const {
+    HANDLE h = CreateFileA(m_strSystemPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    char buf[64] = {};
+    DWORD n = 0;
+    ReadFile(h, buf, sizeof buf - 1, &n, nullptr);
+    CloseHandle(h);
+    return std::string(buf, n);
+  }
+
+  std::string m_strName, m_strSystemPath, m_str64, m_str32;
+};
+
+// The program is 32-bit: the tests run in a 64-bit prefix through its 32-bit
+// layer, where the system folder's path leads to syswow64 unless the guard is
+// active.
+TEST_F(SystemFolderPair, GuardReachesThe64BitSystemFolder) {
+  if (!Is32BitProcess()) {
+    // A 64-bit process is never redirected; the guard changes nothing.
+    EXPECT_EQ(ReadSystemPath(), "64-bit system folder");
+    CFsRedirectionGuard guard;
+    EXPECT_EQ(ReadSystemPath(), "64-bit system folder");
+    return;
+  }
+  ASSERT_TRUE(IsWow64()) << "a 32-bit test process must run on a 64-bit system (a 64-bit Wine prefix)";
+  EXPECT_EQ(ReadSystemPath(), "32-bit system folder");
+  {
+    CFsRedirectionGuard guard;
+    EXPECT_TRUE(guard.IsActive());
+    EXPECT_EQ(ReadSystemPath(), "64-bit system folder");
+    // A file that exists only in the 64-bit folder is reached too.
+    DeleteFileA(m_str32.c_str());
+    EXPECT_EQ(ReadSystemPath(), "64-bit system folder");
+    EXPECT_NE(GetFileAttributesA(m_strSystemPath.c_str()), INVALID_FILE_ATTRIBUTES);
+    guard.End();
+    EXPECT_FALSE(guard.IsActive());
+    // After end the same path is redirected again, to a folder without it.
+    EXPECT_EQ(ReadSystemPath(), "");
+    EXPECT_EQ(GetFileAttributesA(m_strSystemPath.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  ASSERT_TRUE(Write(m_str32, "32-bit system folder"));
+  EXPECT_EQ(ReadSystemPath(), "32-bit system folder");
+}
+
+// An end without a begin that turned redirection off leaves the thread's
+// redirection as it is, on or off.
+TEST_F(SystemFolderPair, EndWithoutBeginChangesNothing) {
+  if (!Is32BitProcess()) GTEST_SKIP() << "a 64-bit process has no redirection to change";
+  ASSERT_TRUE(IsWow64()) << "a 32-bit test process must run on a 64-bit system (a 64-bit Wine prefix)";
+  HMODULE hKernel = GetModuleHandleA("kernel32");
+  auto pfnDisable = reinterpret_cast<CFsRedirectionGuard::DISABLE_PROC>(
+      reinterpret_cast<void*>(GetProcAddress(hKernel, "Wow64DisableWow64FsRedirection")));
+  auto pfnRevert = reinterpret_cast<CFsRedirectionGuard::REVERT_PROC>(
+      reinterpret_cast<void*>(GetProcAddress(hKernel, "Wow64RevertWow64FsRedirection")));
+  ASSERT_TRUE(pfnDisable && pfnRevert);
+
+  g_fake = {};
+  g_fake.bDisableResult = 0;  // begin fails: the guard stays inactive
+  {
+    CFsRedirectionGuard guard(FakeDisable, pfnRevert);
+    EXPECT_FALSE(guard.IsActive());
+    guard.End();
+    EXPECT_EQ(ReadSystemPath(), "32-bit system folder");
+  }
+  EXPECT_EQ(ReadSystemPath(), "32-bit system folder");
+
+  // Redirection turned off by someone else stays off through such an end.
+  void* pOld = nullptr;
+  ASSERT_TRUE(pfnDisable(&pOld));
+  {
+    CFsRedirectionGuard guard(FakeDisable, pfnRevert);
+    guard.End();
+    EXPECT_EQ(ReadSystemPath(), "64-bit system folder");
+  }
+  EXPECT_EQ(ReadSystemPath(), "64-bit system folder");
+  ASSERT_TRUE(pfnRevert(pOld));
+  EXPECT_EQ(ReadSystemPath(), "32-bit system folder");
 }
 
 }  // namespace

@@ -183,6 +183,37 @@ HWND FocusOf(HWND hwnd) {
   return hwnd;
 }
 
+// ---- the program's width ------------------------------------------------
+
+// The list-view structures the driver places in the program, and the hook
+// DLL it loads there, are laid out for the driver's own pointer width: the
+// driver is built with the program, in the same tree (32-bit in the 32-bit
+// tree). A program of the other width is refused with that reason rather
+// than read wrongly.
+bool SameWidth(DWORD pid) {
+  HANDLE hProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!hProcess) {
+    fprintf(stderr, "e2edrive: cannot open process %lu\n", pid);
+    return false;
+  }
+  BOOL bTheirs = FALSE, bOurs = FALSE;
+  const bool bKnown = IsWow64Process(hProcess, &bTheirs) && IsWow64Process(GetCurrentProcess(), &bOurs);
+  CloseHandle(hProcess);
+  if (!bKnown) {
+    fprintf(stderr, "e2edrive: cannot tell the width of process %lu\n", pid);
+    return false;
+  }
+  if (bTheirs != bOurs) {
+    // On 64-bit Windows a WOW64 process is a 32-bit one; this driver is
+    // 32-bit or 64-bit as it was built.
+    const int nOurs = sizeof(void*) * 8;
+    fprintf(stderr, "e2edrive: process %lu is %d-bit, this driver %d-bit: use the driver of the program's build tree\n",
+            pid, bTheirs ? 32 : 64, nOurs);
+    return false;
+  }
+  return true;
+}
+
 // ---- list view of another process --------------------------------------
 
 class CRemoteBuffer {
@@ -207,6 +238,7 @@ const SIZE_T kTextMax = 2048;
 int PrintItems(HWND hList) {
   DWORD pid = 0;
   GetWindowThreadProcessId(hList, &pid);
+  if (!SameWidth(pid)) return EXIT_FAIL;
   HANDLE hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
                                     PROCESS_QUERY_INFORMATION, FALSE, pid);
   if (!hProcess) {
@@ -265,6 +297,7 @@ int PrintColumns(HWND hList) {
 
   DWORD pid = 0;
   GetWindowThreadProcessId(hList, &pid);
+  if (!SameWidth(pid)) return EXIT_FAIL;
   HANDLE hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
                                     PROCESS_QUERY_INFORMATION, FALSE, pid);
   if (!hProcess) return EXIT_FAIL;
@@ -346,6 +379,9 @@ bool HookDllPath(std::string* pstrPath) {
 // Items of the window's system menu, one a line: "id<TAB>kind<TAB>text"
 // (kind "string" or "separator"), texts in UTF-8.
 int PrintSystemMenu(HWND hwndTarget, DWORD dwTimeout) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwndTarget, &pid);
+  if (!SameWidth(pid)) return EXIT_FAIL;
   std::string strDll;
   if (!HookDllPath(&strDll)) {
     fprintf(stderr, "e2edrive: cannot put e2ehook.dll next to the driver\n");

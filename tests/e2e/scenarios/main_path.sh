@@ -30,7 +30,7 @@ e2e_start_wine
 # A restart of the prefix (wineboot) runs RunOnce entries: the marker file
 # tells whether the program restarted the system (see restart.sh).
 wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunOnce' /v e2e /t REG_SZ \
-  /d 'cmd /c echo restarted > C:\e2e\restarted.txt' /f >"$E2E_DIR/reg.log" 2>&1 </dev/null
+  /d 'cmd /c echo restarted > C:\e2e\restarted.txt' /f /reg:64 >"$E2E_DIR/reg.log" 2>&1 </dev/null
 e2e_listen_fontchange
 e2e_start
 

@@ -8,7 +8,7 @@ e2e_begin restart
 e2e_standard_setup
 e2e_start_wine
 wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunOnce' /v e2e /t REG_SZ \
-  /d 'cmd /c echo restarted > C:\e2e\restarted.txt' /f >"$E2E_DIR/reg.log" 2>&1 </dev/null
+  /d 'cmd /c echo restarted > C:\e2e\restarted.txt' /f /reg:64 >"$E2E_DIR/reg.log" 2>&1 </dev/null
 e2e_start
 e2e_pass_start
 e2e_wait_main

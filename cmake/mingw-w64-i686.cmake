@@ -1,0 +1,14 @@
+# Cross-compiles the Windows program as a 32-bit x86 program with Debian's
+# mingw-w64 (posix thread model): the shipped build. It runs on 32-bit Windows
+# and, through WOW64, on 64-bit Windows.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER   i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER  i686-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Test programs run under Wine: in a 64-bit prefix, through its 32-bit layer.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

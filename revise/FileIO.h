@@ -197,6 +197,14 @@ class CRevisionJournal {
 // tests point it elsewhere.
 void SetJournalFolder(const char* pszFolder);
 
+#ifdef _WIN32
+// The journal folder's security (a SECURITY_DESCRIPTOR with its owner and
+// DACL): owned by the administrators or the system, and every entry that
+// lets anyone write in the folder itself names one of them (or
+// pAlsoTrusted, a SID, when not null). A missing DACL is refused.
+bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted);
+#endif
+
 // Points where the native tests end the process in the middle of a
 // revision (POSIX only; the Windows edge ignores them).
 enum {

@@ -15,7 +15,7 @@ e2e_standard_setup
 e2e_start_wine
 journal="$E2E_C/ProgramData/QUILLON Font Updater2022"
 runs=${1:-${E2E_KILL_RUNS:-20}}
-max_ms=${E2E_KILL_MAX_MS:-6000}
+max_ms=${E2E_KILL_MAX_MS:-24000}
 seed=${E2E_KILL_SEED:-$$}
 RANDOM=$seed
 e2e_log "seed $seed, $runs runs, moments 0-${max_ms} ms into the progress dialog"
@@ -63,24 +63,20 @@ for run in $(seq 1 "$runs"); do
   neither_total=$((neither_total + neither))
   e2e_log "run $run: ended after $ms ms; fonts (e=revised, i=old, o=neither): $states; journal: $(journal_files | wc -l) file(s)"
 
-  # The next start and run.
+  # The next start and run: a font put back is found and revised with the
+  # others that were left; when every font was revised before the ending,
+  # the search finds nothing.
   e2e_start
   e2e_pass_start
-  for i in $(seq 1 3000); do
-    e2e_drive exists "$T_MAIN" --has "$ID_LIST" >/dev/null && break
-    e2e_drive exists "$T_ASK" --has "$ID_MSG_EDIT" >/dev/null && break
-    sleep 0.1
-  done
-  if e2e_drive exists "$T_MAIN" --has "$ID_LIST" >/dev/null; then
+  if [ "$states" = eeeeeeeee ]; then
+    e2e_message "$ID_MSG_EDIT" "$S_107" 300000
+    e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
+  else
     [ "$neither" = 0 ] || restored_total=$((restored_total + 1))
+    e2e_wait_main
     e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
     e2e_message "$ID_END_STATIC" "$S_105" 600000
     e2e_answer "$T_ASK" 2 --has "$ID_END_STATIC"
-  else
-    # Every font had been revised before the ending.
-    [ "$states" = eeeeeeeee ] || e2e_fail "run $run: nothing found, but the fonts were $states"
-    e2e_message "$ID_MSG_EDIT" "$S_107"
-    e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
   fi
   e2e_wait_exit 60
   e2e_check_fonts expected

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define PLINTH_SHA_NI 1
+#endif
+
 namespace {
 
 const uint32_t kRound[64] = {
@@ -15,6 +21,55 @@ const uint32_t kRound[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+#ifdef PLINTH_SHA_NI
+// The SHA extensions (and SSSE3 and SSE4.1, which the code below needs too):
+// several times the speed of the portable rounds on the copy of a large font.
+bool HasShaInstructions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 9)) == 0 || (c & (1u << 19)) == 0) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 29)) != 0;
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void BlocksWithSha(uint32_t* pState, const uint8_t* p, size_t nBlocks) {
+  const __m128i kSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  // The state as the instructions take it: ABEF and CDGH.
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pState)), 0xB1);
+  __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pState + 4)), 0x1B);
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);
+  for (; nBlocks != 0; --nBlocks, p += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i w[4];
+    for (int g = 0; g < 16; ++g) {
+      __m128i wg;
+      if (g < 4) {
+        wg = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), kSwap);
+      } else {
+        wg = _mm_sha256msg1_epu32(w[(g - 4) & 3], w[(g - 3) & 3]);
+        wg = _mm_add_epi32(wg, _mm_alignr_epi8(w[(g - 1) & 3], w[(g - 2) & 3], 4));
+        wg = _mm_sha256msg2_epu32(wg, w[(g - 1) & 3]);
+      }
+      w[g & 3] = wg;
+      __m128i msg = _mm_add_epi32(wg, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * g)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);
+  state1 = _mm_shuffle_epi32(state1, 0xB1);
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);
+  state1 = _mm_alignr_epi8(state1, tmp, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pState), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pState + 4), state1);
+}
+
+bool g_bShaInstructions = HasShaInstructions();
+#endif
 
 }  // namespace
 
@@ -56,6 +111,26 @@ void CSha256::Block(const uint8_t* p) {
   m_adwState[7] += h;
 }
 
+bool CSha256::UseShaInstructions(bool bUse) {
+#ifdef PLINTH_SHA_NI
+  g_bShaInstructions = bUse && HasShaInstructions();
+  return g_bShaInstructions;
+#else
+  (void)bUse;
+  return false;
+#endif
+}
+
+void CSha256::Blocks(const uint8_t* pBlocks, size_t nBlocks) {
+#ifdef PLINTH_SHA_NI
+  if (g_bShaInstructions) {
+    BlocksWithSha(m_adwState, pBlocks, nBlocks);
+    return;
+  }
+#endif
+  for (; nBlocks != 0; --nBlocks, pBlocks += 64) Block(pBlocks);
+}
+
 void CSha256::Add(const uint8_t* pBytes, size_t nSize) {
   m_qwLength += nSize;
   if (m_nBlock != 0) {
@@ -65,10 +140,12 @@ void CSha256::Add(const uint8_t* pBytes, size_t nSize) {
     pBytes += n;
     nSize -= n;
     if (m_nBlock < 64) return;
-    Block(m_abBlock);
+    Blocks(m_abBlock, 1);
     m_nBlock = 0;
   }
-  for (; nSize >= 64; pBytes += 64, nSize -= 64) Block(pBytes);
+  Blocks(pBytes, nSize / 64);
+  pBytes += nSize / 64 * 64;
+  nSize %= 64;
   if (nSize != 0) std::memcpy(m_abBlock, pBytes, nSize);
   m_nBlock = nSize;
 }

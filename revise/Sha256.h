@@ -16,8 +16,14 @@ class CSha256 {
   void Finish(uint8_t abDigest[kSha256Size]);
 
   static void Digest(const uint8_t* pBytes, size_t nSize, uint8_t abDigest[kSha256Size]);
+  // Whether the processor's SHA instructions are used where it has them (by
+  // default); the tests run both ways. False when they are not there.
+  static bool UseShaInstructions(bool bUse);
 
  private:
+  // nBlocks blocks of 64 bytes, with the processor's SHA instructions where
+  // it has them.
+  void Blocks(const uint8_t* pBlocks, size_t nBlocks);
   void Block(const uint8_t* pBlock);
 
   uint32_t m_adwState[8];

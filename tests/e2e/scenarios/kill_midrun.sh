@@ -15,7 +15,7 @@ e2e_standard_setup
 e2e_start_wine
 journal="$E2E_C/ProgramData/QUILLON Font Updater2022"
 runs=${1:-${E2E_KILL_RUNS:-20}}
-max_ms=${E2E_KILL_MAX_MS:-24000}
+max_ms=${E2E_KILL_MAX_MS:-16000}
 seed=${E2E_KILL_SEED:-$$}
 RANDOM=$seed
 e2e_log "seed $seed, $runs runs, moments 0-${max_ms} ms into the progress dialog"
@@ -64,15 +64,17 @@ for run in $(seq 1 "$runs"); do
   e2e_log "run $run: ended after $ms ms; fonts (e=revised, i=old, o=neither): $states; journal: $(journal_files | wc -l) file(s)"
 
   # The next start and run: a font put back is found and revised with the
-  # others that were left; when every font was revised before the ending,
-  # the search finds nothing.
+  # others that were left; when every font was revised before the ending
+  # (and none is put back: a copy kept after the last verification still
+  # puts its font back), the search finds nothing.
+  kept=$(journal_files | wc -l)
   e2e_start
   e2e_pass_start
-  if [ "$states" = eeeeeeeee ]; then
+  if [ "$states" = eeeeeeeee ] && [ "$kept" = 0 ]; then
     e2e_message "$ID_MSG_EDIT" "$S_107" 300000
     e2e_answer "$T_ASK" 1 --has "$ID_MSG_EDIT"
   else
-    [ "$neither" = 0 ] || restored_total=$((restored_total + 1))
+    [ "$kept" = 0 ] || restored_total=$((restored_total + 1))
     e2e_wait_main
     e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
     e2e_message "$ID_END_STATIC" "$S_105" 600000
@@ -82,5 +84,5 @@ for run in $(seq 1 "$runs"); do
   e2e_check_fonts expected
   [ -z "$(journal_files)" ] || e2e_fail "run $run: left in the journal folder: $(journal_files)"
 done
-e2e_log "$neither_total ending(s) left a font neither old nor new; $restored_total restored by the next start"
+e2e_log "$neither_total ending(s) left a font neither old nor new; $restored_total start(s) put a font back from its copy"
 e2e_pass

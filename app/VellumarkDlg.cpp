@@ -74,6 +74,13 @@ BOOL CVellumarkDlg::OnInitDialog() {
     return FALSE;
   }
 
+  // A run that ended while it overwrote a font left the font's original
+  // bytes in the journal folder: they go back before anything else, so that
+  // the search finds the old font again and this run revises it. Nothing to
+  // tell: a copy that cannot be used is not used, and the font it belonged
+  // to is then not found by the search.
+  RecoverPendingRevision();
+
   CStartDialog dlgStart;
   if (dlgStart.DoModal() == IDCANCEL) {
     EndDialog(0);

@@ -10,6 +10,11 @@
 // all of that, and reads the installed file once more before writing over it
 // (it must still hold the bytes that were read).
 //
+// Part of the revision, and timed apart as well: the journal of the
+// overwrite (the original's SHA-256, its copy and record written and flushed
+// in the program's journal folder, both removed afterwards), the price of a
+// font that survives a process ended in the middle of the overwrite.
+//
 //     bench_revise_win INSTALLED EXPECTED WORKDIR [ROUNDS]
 //     bench_revise_win --peak INSTALLED EXPECTED WORKDIR
 //
@@ -30,6 +35,8 @@
 #include <vector>
 
 #include "revise/OpenTypeManager.h"
+#include "revise/RevisionJournal.h"
+#include "revise/Sha256.h"
 
 namespace {
 
@@ -104,6 +111,20 @@ bool PlainWork(const std::string& strInstalled, const std::string& strTemp, cons
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   CloseHandle(hTemp);
   return bOk;
+}
+
+// The journal's work in a revision of the font at strPath (its original
+// bytes abOriginal), alone.
+bool JournalWork(const std::string& strPath, const std::vector<uint8_t>& abOriginal) {
+  CFontFile file;
+  if (!file.Open(strPath.c_str(), true)) return false;
+  CJournalRecord record;
+  std::strcpy(record.m_szPath, strPath.c_str());
+  record.m_id = file.GetId();
+  record.m_qwLength = abOriginal.size();
+  CSha256::Digest(abOriginal.data(), abOriginal.size(), record.m_abDigest);
+  CRevisionJournal journal;
+  return journal.Begin(record, abOriginal.data(), abOriginal.size()) && journal.Finish();
 }
 
 double Seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER f) {
@@ -203,7 +224,7 @@ int main(int argc, char** argv) {
 
   LARGE_INTEGER freq, t0, t1;
   QueryPerformanceFrequency(&freq);
-  std::vector<double> aRevise, aPlain;
+  std::vector<double> aRevise, aPlain, aJournal;
   // One round more than counted: the first warms the caches and is dropped.
   for (int i = 0; i <= nRounds; ++i) {
     // Alternate which one runs first, so neither always meets a warmer cache.
@@ -233,6 +254,15 @@ int main(int argc, char** argv) {
       }
       if (i != 0) aRevise.push_back(Seconds(t0, t1, freq));
     }
+    if (!PutFile(strPlain, abInstalled)) return 1;
+    QueryPerformanceCounter(&t0);
+    const bool bJournal = JournalWork(strPlain, abInstalled);
+    QueryPerformanceCounter(&t1);
+    if (!bJournal) {
+      std::fprintf(stderr, "bench_revise_win: the journal could not be written\n");
+      return 1;
+    }
+    if (i != 0) aJournal.push_back(Seconds(t0, t1, freq));
   }
   const double dRevise = Median(aRevise), dPlain = Median(aPlain);
   std::printf("font: %s (installed %zu bytes, revised %zu bytes)\n", szName, abInstalled.size(), abExpected.size());
@@ -241,5 +271,10 @@ int main(int argc, char** argv) {
   std::printf("plain:    median %.4f s, fastest %.4f s over %d runs\n", dPlain,
               *std::min_element(aPlain.begin(), aPlain.end()), nRounds);
   std::printf("ratio revision/plain: %.3f\n", dRevise / dPlain);
+  const double dJournal = Median(aJournal);
+  std::printf("journal:  median %.4f s, fastest %.4f s over %d runs (digest, copy and record flushed, removed)\n",
+              dJournal, *std::min_element(aJournal.begin(), aJournal.end()), nRounds);
+  std::printf("journal/revision: %.3f; revision without it/plain: %.3f\n", dJournal / dRevise,
+              (dRevise - dJournal) / dPlain);
   return 0;
 }

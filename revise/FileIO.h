@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "otf/Piece.h"
 
@@ -96,6 +98,11 @@ class CInstalledFile {
   bool ReadAt(uint64_t qwOffset, uint8_t* pBuffer, size_t nSize);
   // Writes pOriginal back when the content differs, and checks it.
   bool Restore(const uint8_t* pOriginal, size_t nSize);
+  // For the restore at the next start: opens pszPath with the same checks
+  // as Open (the path itself, no sharing, a plain file, not read-only, the
+  // identity idRecorded) but whatever it holds now. REPLACE_OK,
+  // REPLACE_NOT_SAME or REPLACE_READ_ONLY.
+  int OpenRecorded(const char* pszPath, const CFileId& idRecorded);
   CFileId GetId() const { return m_id; }
   bool IsOpen() const { return m_hFile != -1; }
   void Close();
@@ -129,6 +136,95 @@ class CTempFontFile {
   intptr_t m_hFolder = -1;  // POSIX: the folder it was created in
   char m_szName[260] = "";
 };
+
+struct CJournalRecord;
+
+// Results of CRevisionJournal::OpenFolder.
+enum {
+  JOURNAL_OK = 0,
+  JOURNAL_MISSING = 1,  // there is no journal folder (nothing was ever kept)
+  JOURNAL_UNSAFE = 2,   // the folder is a link, or others than the administrators
+                        // (POSIX: than root and us) may write in it: not used
+};
+
+// The copy of an installed font's original bytes and its record, kept in a
+// folder that only administrators can write while the installed file is
+// overwritten: written and flushed before the first byte changes, removed
+// once the file is verified or put back. The files are created new under
+// names made from the installed file's identity, held without sharing from
+// their creation and removed through the handles held.
+class CRevisionJournal {
+ public:
+  CRevisionJournal() = default;
+  // Closes the handles and leaves the files: a revision that did not get to
+  // Finish may have left an installed file that needs them.
+  ~CRevisionJournal();
+  CRevisionJournal(const CRevisionJournal&) = delete;
+  CRevisionJournal& operator=(const CRevisionJournal&) = delete;
+
+  // Opens the journal folder and checks it (and, with bCreate, makes it the
+  // first time with administrators-only rights). The folder is held, so it
+  // cannot be renamed or swapped while this object lives.
+  int OpenFolder(bool bCreate);
+  // The copy of pOriginal, then the record, each written and flushed.
+  // False (and nothing left behind) when either cannot be made, also when a
+  // copy for this file is already there.
+  bool Begin(const CJournalRecord& record, const uint8_t* pOriginal, size_t nSize);
+  // The stem of a kept record or copy in the held folder that is not one of
+  // aSkip, or false.
+  bool NextPending(const std::vector<std::string>& aSkip, std::string* pstrStem);
+  // Reads the record and the copy of that stem, each if it is there and a
+  // plain file: *pabRecord (at most kJournalRecordMax bytes, else left
+  // empty and *pbRecordBad set) and *pabCopy. The handles are kept for
+  // Finish. False when the stem names neither.
+  bool LoadPending(const std::string& strStem, std::vector<uint8_t>* pabRecord, bool* pbRecordBad,
+                   std::vector<uint8_t>* pabCopy, bool* pbCopyThere);
+  // Removes the record, then the copy, through the handles held.
+  bool Finish();
+  // Closes the files' handles, leaving them; the folder stays held.
+  void Close();
+
+ private:
+  intptr_t m_hFolder = -1;
+  intptr_t m_hRecord = -1;
+  intptr_t m_hCopy = -1;
+  std::string m_strFolder;
+  std::string m_strRecordName, m_strCopyName;
+};
+
+// Where the journal lives: by default the program's folder in the folder of
+// every user's program data (natively a folder of ours under /tmp); the
+// tests point it elsewhere.
+void SetJournalFolder(const char* pszFolder);
+
+#ifdef _WIN32
+// The journal folder's security (a SECURITY_DESCRIPTOR with its owner and
+// DACL): owned by the administrators or the system, and every entry that
+// lets anyone write in the folder itself names one of them (or
+// pAlsoTrusted, a SID, when not null). A missing DACL is refused.
+bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted);
+#endif
+
+// Points where the native tests end the process in the middle of a
+// revision (POSIX only; the Windows edge ignores them).
+enum {
+  CRASH_NONE = 0,
+  CRASH_BEFORE_COPY,        // the journal folder checked, nothing written
+  CRASH_IN_COPY,            // half the copy written
+  CRASH_AFTER_COPY,         // the copy flushed, no record yet
+  CRASH_AFTER_RECORD,       // the record flushed, the installed file untouched
+  CRASH_IN_OVERWRITE,       // N bytes of the new font written over the installed file
+  CRASH_AFTER_OVERWRITE,    // the new font written and flushed
+  CRASH_BEFORE_VERIFY,
+  CRASH_AFTER_VERIFY,
+  CRASH_AFTER_RECORD_GONE,  // the record removed, the copy still there
+  CRASH_IN_RESTORE,         // N bytes of the original written back at the next start
+};
+constexpr int kCrashExitCode = 86;
+void SetCrashPoint(int nPoint, uint64_t qwBytes);
+// Ends the process at once (no clean-up of any kind) when nPoint is the
+// point set.
+void CrashPoint(int nPoint);
 
 // The whole font as one piece, for both file edges.
 inline int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {

@@ -3,6 +3,7 @@
 // share modes, so the exclusive open is an ordinary one here.
 #include "revise/FileIO.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,8 +21,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "paths/TempName.h"
+#include "revise/RevisionJournal.h"
 
 namespace {
 
@@ -104,7 +107,78 @@ bool HoldsExactly(int fd, const uint8_t* pExpected, size_t nSize) {
   return true;
 }
 
+int g_nCrashPoint = CRASH_NONE;
+uint64_t g_qwCrashBytes = 0;
+
+// The first qwBytes of the pieces, then the end of the process.
+[[noreturn]] void WriteSomeAndCrash(int fd, const CPiece* aPieces, size_t nPieces, uint64_t qwBytes) {
+  std::vector<CPiece> aSome;
+  for (size_t i = 0; i < nPieces && qwBytes != 0; ++i) {
+    CPiece piece = aPieces[i];
+    if (piece.m_dwLength > qwBytes) piece.m_dwLength = static_cast<uint32_t>(qwBytes);
+    qwBytes -= piece.m_dwLength;
+    aSome.push_back(piece);
+  }
+  int nError = 0;
+  WritePieces(fd, aSome.data(), aSome.size(), &nError);
+  ::_exit(kCrashExitCode);
+}
+
+std::string g_strJournalFolder;
+
+std::string JournalFolder() {
+  if (!g_strJournalFolder.empty()) return g_strJournalFolder;
+  return "/tmp/plinth-journal-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+}
+
+// A folder only root and we may write in: owned by one of us, no write bit
+// for group or others.
+bool IsPrivateFolder(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
+         (st.st_mode & 022) == 0;
+}
+
+// A plain file of the journal folder, opened without following a link.
+int OpenInFolder(int fdFolder, const std::string& strName, int nFlags) {
+  int fd = ::openat(fdFolder, strName.c_str(), nFlags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool ReadWholeFd(int fd, size_t nMax, std::vector<uint8_t>* pab) {
+  const int64_t nLength = LengthOf(fd);
+  if (nLength < 0 || static_cast<uint64_t>(nLength) > nMax) return false;
+  try {
+    pab->resize(static_cast<size_t>(nLength));
+  } catch (...) {
+    return false;
+  }
+  return PReadExactly(fd, pab->data(), pab->size(), 0);
+}
+
+void CloseFd(intptr_t* ph) {
+  if (*ph != -1) ::close(static_cast<int>(*ph));
+  *ph = -1;
+}
+
 }  // namespace
+
+void SetCrashPoint(int nPoint, uint64_t qwBytes) {
+  g_nCrashPoint = nPoint;
+  g_qwCrashBytes = qwBytes;
+}
+
+void CrashPoint(int nPoint) {
+  if (nPoint != CRASH_NONE && nPoint == g_nCrashPoint) ::_exit(kCrashExitCode);
+}
+
+void SetJournalFolder(const char* pszFolder) { g_strJournalFolder = pszFolder != nullptr ? pszFolder : ""; }
 
 bool WritePieces(int fd, const CPiece* aPieces, size_t nPieces, int* pnError) {
   // Where the writes have got to: a piece and how much of it is written.
@@ -228,6 +302,12 @@ int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8
 bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
   if (m_hFile == -1) return false;
   const int fd = static_cast<int>(m_hFile);
+  if (g_nCrashPoint == CRASH_IN_RESTORE && ::lseek(fd, 0, SEEK_SET) == 0) {
+    CPiece whole;
+    whole.m_pBytes = pBytes;
+    whole.m_dwLength = static_cast<uint32_t>(nSize);
+    WriteSomeAndCrash(fd, &whole, 1, g_qwCrashBytes);
+  }
   return ::lseek(fd, 0, SEEK_SET) == 0 && WriteExactly(fd, pBytes, nSize) &&
          ::ftruncate(fd, static_cast<off_t>(nSize)) == 0 && ::fsync(fd) == 0;
 }
@@ -238,9 +318,14 @@ bool CInstalledFile::Write(const CPiece* aPieces, size_t nPieces) {
   uint64_t qwSize = 0;
   for (size_t i = 0; i < nPieces; ++i) qwSize += aPieces[i].m_dwLength;
   int nError = 0;
-  return qwSize <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd, 0, SEEK_SET) == 0 &&
-         WritePieces(fd, aPieces, nPieces, &nError) && ::ftruncate(fd, static_cast<off_t>(qwSize)) == 0 &&
-         ::fsync(fd) == 0;
+  if (g_nCrashPoint == CRASH_IN_OVERWRITE && ::lseek(fd, 0, SEEK_SET) == 0) {
+    WriteSomeAndCrash(fd, aPieces, nPieces, g_qwCrashBytes);
+  }
+  const bool bOk = qwSize <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd, 0, SEEK_SET) == 0 &&
+                   WritePieces(fd, aPieces, nPieces, &nError) &&
+                   ::ftruncate(fd, static_cast<off_t>(qwSize)) == 0 && ::fsync(fd) == 0;
+  if (bOk) CrashPoint(CRASH_AFTER_OVERWRITE);
+  return bOk;
 }
 
 int64_t CInstalledFile::GetLength() { return LengthOf(static_cast<int>(m_hFile)); }
@@ -255,6 +340,33 @@ bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
   const int fd = static_cast<int>(m_hFile);
   if (HoldsExactly(fd, pOriginal, nSize)) return true;
   return Write(pOriginal, nSize) && HoldsExactly(fd, pOriginal, nSize);
+}
+
+int CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
+  Close();
+  if (pszPath == nullptr) return REPLACE_NOT_SAME;
+  int fd = ::open(pszPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    struct stat st;
+    return (::lstat(pszPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) ? REPLACE_READ_ONLY
+                                                                                           : REPLACE_NOT_SAME;
+  }
+  struct stat st;
+  int nResult = REPLACE_OK;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    nResult = REPLACE_NOT_SAME;
+  } else if ((st.st_mode & 0222) == 0) {
+    nResult = REPLACE_READ_ONLY;
+  } else if (IdOf(fd) != idRecorded) {
+    nResult = REPLACE_NOT_SAME;
+  }
+  if (nResult != REPLACE_OK) {
+    ::close(fd);
+    return nResult;
+  }
+  m_hFile = fd;
+  m_id = IdOf(fd);
+  return REPLACE_OK;
 }
 
 void CInstalledFile::Close() {
@@ -306,6 +418,177 @@ void CTempFontFile::Close() {
     m_hFolder = -1;
     m_szName[0] = '\0';
   }
+}
+
+CRevisionJournal::~CRevisionJournal() {
+  Close();
+  CloseFd(&m_hFolder);
+}
+
+int CRevisionJournal::OpenFolder(bool bCreate) {
+  Close();
+  CloseFd(&m_hFolder);
+  m_strFolder = JournalFolder();
+  if (bCreate) ::mkdir(m_strFolder.c_str(), 0700);  // an existing one is checked like a new one
+  const int fd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st;
+    return errno == ENOENT && ::lstat(m_strFolder.c_str(), &st) != 0 ? JOURNAL_MISSING : JOURNAL_UNSAFE;
+  }
+  if (!IsPrivateFolder(fd)) {
+    ::close(fd);
+    return JOURNAL_UNSAFE;
+  }
+  m_hFolder = fd;
+  return JOURNAL_OK;
+}
+
+namespace {
+
+std::string StemOf(const CFileId& id) {
+  char sz[40];
+  std::snprintf(sz, sizeof sz, "%016llx-%016llx", static_cast<unsigned long long>(id.m_qwVolume),
+                static_cast<unsigned long long>(id.m_qwIndex));
+  return sz;
+}
+
+// Creates a file new in the folder and writes the pieces, flushed.
+int CreateFlushed(int fdFolder, const std::string& strName, const CPiece* aPieces, size_t nPieces, bool bCrashInside) {
+  const int fd = ::openat(fdFolder, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (bCrashInside) {
+    uint64_t qwSize = 0;
+    for (size_t i = 0; i < nPieces; ++i) qwSize += aPieces[i].m_dwLength;
+    WriteSomeAndCrash(fd, aPieces, nPieces, qwSize / 2);
+  }
+  int nError = 0;
+  if (!WritePieces(fd, aPieces, nPieces, &nError) || ::fsync(fd) != 0) {
+    ::unlinkat(fdFolder, strName.c_str(), 0);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOriginal, size_t nSize) {
+  Close();
+  if (OpenFolder(true) != JOURNAL_OK || nSize > UINT32_MAX) return false;
+  uint8_t abRecord[kJournalRecordMax];
+  const size_t nRecord = WriteJournalRecord(record, abRecord);
+  if (nRecord == 0) return false;
+  const int fdFolder = static_cast<int>(m_hFolder);
+  const std::string strStem = StemOf(record.m_id);
+  CrashPoint(CRASH_BEFORE_COPY);
+  CPiece copy;
+  copy.m_pBytes = pOriginal;
+  copy.m_dwLength = static_cast<uint32_t>(nSize);
+  const int fdCopy = CreateFlushed(fdFolder, strStem + ".bak", &copy, 1, g_nCrashPoint == CRASH_IN_COPY);
+  if (fdCopy < 0) return false;
+  m_hCopy = fdCopy;
+  m_strCopyName = strStem + ".bak";
+  CrashPoint(CRASH_AFTER_COPY);
+  CPiece rec;
+  rec.m_pBytes = abRecord;
+  rec.m_dwLength = static_cast<uint32_t>(nRecord);
+  const int fdRecord = CreateFlushed(fdFolder, strStem + ".rec", &rec, 1, false);
+  // The names themselves reach the disk before the installed file changes.
+  if (fdRecord < 0 || ::fsync(fdFolder) != 0) {
+    if (fdRecord >= 0) {
+      m_hRecord = fdRecord;
+      m_strRecordName = strStem + ".rec";
+    }
+    Finish();
+    return false;
+  }
+  m_hRecord = fdRecord;
+  m_strRecordName = strStem + ".rec";
+  CrashPoint(CRASH_AFTER_RECORD);
+  return true;
+}
+
+bool CRevisionJournal::NextPending(const std::vector<std::string>& aSkip, std::string* pstrStem) {
+  if (m_hFolder == -1) return false;
+  const int fd = ::openat(static_cast<int>(m_hFolder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* pDir = ::fdopendir(fd);
+  if (pDir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool bFound = false;
+  while (const struct dirent* pEntry = ::readdir(pDir)) {
+    const std::string strName = pEntry->d_name;
+    if (strName.size() == 37 && (strName.compare(33, 4, ".rec") == 0 || strName.compare(33, 4, ".bak") == 0) &&
+        std::find(aSkip.begin(), aSkip.end(), strName.substr(0, 33)) == aSkip.end()) {
+      *pstrStem = strName.substr(0, 33);
+      bFound = true;
+      break;
+    }
+  }
+  ::closedir(pDir);
+  return bFound;
+}
+
+bool CRevisionJournal::LoadPending(const std::string& strStem, std::vector<uint8_t>* pabRecord, bool* pbRecordBad,
+                                   std::vector<uint8_t>* pabCopy, bool* pbCopyThere) {
+  Close();
+  pabRecord->clear();
+  pabCopy->clear();
+  *pbRecordBad = false;
+  *pbCopyThere = false;
+  if (m_hFolder == -1) return false;
+  const int fdFolder = static_cast<int>(m_hFolder);
+  bool bAny = false;
+  // Opened for writing too: a file we cannot write is not ours to delete.
+  const int fdRecord = OpenInFolder(fdFolder, strStem + ".rec", O_RDWR);
+  if (fdRecord >= 0) {
+    bAny = true;
+    m_hRecord = fdRecord;
+    m_strRecordName = strStem + ".rec";
+    if (!ReadWholeFd(fdRecord, kJournalRecordMax, pabRecord)) {
+      pabRecord->clear();
+      *pbRecordBad = true;
+    }
+  }
+  const int fdCopy = OpenInFolder(fdFolder, strStem + ".bak", O_RDWR);
+  if (fdCopy >= 0) {
+    bAny = true;
+    m_hCopy = fdCopy;
+    m_strCopyName = strStem + ".bak";
+    *pbCopyThere = ReadWholeFd(fdCopy, INT32_MAX - 1, pabCopy);
+    if (!*pbCopyThere) pabCopy->clear();
+  }
+  if (!bAny) {
+    // Something under that name that is not a plain file: removed, never read.
+    ::unlinkat(fdFolder, (strStem + ".rec").c_str(), 0);
+    ::unlinkat(fdFolder, (strStem + ".bak").c_str(), 0);
+  }
+  return bAny;
+}
+
+bool CRevisionJournal::Finish() {
+  bool bOk = true;
+  const int fdFolder = static_cast<int>(m_hFolder);
+  // The record first: a copy without its record is never put back.
+  if (m_hRecord != -1) {
+    bOk = ::unlinkat(fdFolder, m_strRecordName.c_str(), 0) == 0 && bOk;
+    CloseFd(&m_hRecord);
+    ::fsync(fdFolder);
+  }
+  CrashPoint(CRASH_AFTER_RECORD_GONE);
+  if (m_hCopy != -1) {
+    bOk = ::unlinkat(fdFolder, m_strCopyName.c_str(), 0) == 0 && bOk;
+    CloseFd(&m_hCopy);
+    ::fsync(fdFolder);
+  }
+  return bOk;
+}
+
+void CRevisionJournal::Close() {
+  CloseFd(&m_hRecord);
+  CloseFd(&m_hCopy);
 }
 
 void SeedTempNames() {

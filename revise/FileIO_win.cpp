@@ -2,6 +2,9 @@
 #include "revise/FileIO.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +14,13 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "paths/Handle_win.h"
 #include "paths/LinkCheck_win.h"
 #include "paths/TempName.h"
+#include "revise/RevisionJournal.h"
 
 namespace {
 
@@ -234,6 +240,34 @@ bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
   return Write(pOriginal, nSize) && HoldsExactly(hFile, pOriginal, nSize);
 }
 
+int CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
+  Close();
+  if (pszPath == nullptr) return REPLACE_NOT_SAME;
+  CHandle file(::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.IsValid()) {
+    const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0
+               ? REPLACE_READ_ONLY
+               : REPLACE_NOT_SAME;
+  }
+  const HANDLE hFile = file.Get();
+  BY_HANDLE_FILE_INFORMATION info;
+  int nResult = REPLACE_OK;
+  if (!::GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      IsLinkHandle(hFile)) {
+    nResult = REPLACE_NOT_SAME;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    nResult = REPLACE_READ_ONLY;
+  } else if (IdOf(hFile) != idRecorded) {
+    nResult = REPLACE_NOT_SAME;
+  }
+  if (nResult != REPLACE_OK) return nResult;
+  m_hFile = Keep(&file);
+  m_id = IdOf(hFile);
+  return REPLACE_OK;
+}
+
 void CInstalledFile::Close() {
   CloseKept(&m_hFile);
   m_id = CFileId();
@@ -263,6 +297,286 @@ int CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPi
 }
 
 void CTempFontFile::Close() { CloseKept(&m_hFile); }
+
+// ---------------------------------------------------------------------------
+// The journal of the revision in progress.
+
+namespace {
+
+std::string g_strJournalFolder;
+
+// The program's folder in the folder of every user's program data, as the
+// system has it (not as an environment variable a user can set says).
+std::string JournalFolder() {
+  if (!g_strJournalFolder.empty()) return g_strJournalFolder;
+  char szData[MAX_PATH] = "";
+  if (::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, szData) != S_OK ||
+      szData[0] == '\0') {
+    return std::string();
+  }
+  std::string strFolder = szData;
+  if (strFolder.back() != '\\') strFolder += '\\';
+  return strFolder + "QUILLON Font Updater2022";
+}
+
+bool IsTrusted(PSID pSid, PSID pAlsoTrusted) {
+  return pSid != nullptr && ::IsValidSid(pSid) &&
+         (::IsWellKnownSid(pSid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(pSid, WinLocalSystemSid) ||
+          (pAlsoTrusted != nullptr && ::EqualSid(pSid, pAlsoTrusted)));
+}
+
+// Rights through which somebody could put, change or remove a file in the
+// folder, or change who may.
+constexpr ACCESS_MASK kWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_DATA | FILE_APPEND_DATA |
+                                     FILE_DELETE_CHILD | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE |
+                                     WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+
+// The user of this process's token under Wine, which has no elevation:
+// every program of the user runs with the same token and the file security
+// it shows is made up from the Unix owner (the user, whatever was asked
+// for). Null on Windows, where only the administrators and the system count.
+struct CTokenUser {
+  CTokenUser() {
+    if (::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) return;
+    HANDLE hToken = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken)) return;
+    DWORD cb = sizeof m_abUser;
+    if (::GetTokenInformation(hToken, TokenUser, m_abUser, cb, &cb)) {
+      m_pSid = reinterpret_cast<TOKEN_USER*>(m_abUser)->User.Sid;
+    }
+    ::CloseHandle(hToken);
+  }
+  alignas(8) BYTE m_abUser[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+  PSID m_pSid = nullptr;
+};
+
+bool IsAdminOnlyFolder(HANDLE hFolder) {
+  PSECURITY_DESCRIPTOR pSd = nullptr;
+  if (::GetSecurityInfo(hFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &pSd) != ERROR_SUCCESS) {
+    return false;
+  }
+  static const CTokenUser s_wineUser;
+  const bool bSafe = IsAdminOnlySecurity(pSd, s_wineUser.m_pSid);
+  ::LocalFree(pSd);
+  return bSafe;
+}
+
+// The folder made with rights for the administrators and the system only,
+// not inherited from the folder above (where every user may make folders).
+void MakeJournalFolder(const std::string& strFolder) {
+  PSECURITY_DESCRIPTOR pSd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+                                                              SDDL_REVISION_1, &pSd, nullptr)) {
+    return;
+  }
+  SECURITY_ATTRIBUTES sa = {sizeof sa, pSd, FALSE};
+  ::CreateDirectoryA(strFolder.c_str(), &sa);  // an existing one is checked like a new one
+  ::LocalFree(pSd);
+}
+
+bool DeleteByHandle(HANDLE hFile) {
+  FILE_DISPOSITION_INFO info;
+  info.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(hFile, FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
+// Removes the kept file (opened with DELETE access) through its handle.
+bool DeleteKept(intptr_t* phKept) {
+  if (*phKept == -1) return true;
+  const bool bOk = DeleteByHandle(AsHandle(*phKept));
+  CloseKept(phKept);
+  return bOk;
+}
+
+std::string StemOf(const CFileId& id) {
+  char sz[40];
+  std::snprintf(sz, sizeof sz, "%016llx-%016llx", static_cast<unsigned long long>(id.m_qwVolume),
+                static_cast<unsigned long long>(id.m_qwIndex));
+  return sz;
+}
+
+// A file of the journal folder: created new, or an existing plain file (no
+// link, no folder), without any sharing, with the right to delete it.
+HANDLE OpenJournalFile(const std::string& strPath, bool bCreate) {
+  CHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                             bCreate ? CREATE_NEW : OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.IsValid()) return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      IsLinkHandle(file.Get())) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return file.Release();
+}
+
+bool ReadWholeHandle(HANDLE hFile, size_t nMax, std::vector<uint8_t>* pab) {
+  const int64_t nLength = LengthOf(hFile);
+  if (nLength < 0 || static_cast<uint64_t>(nLength) > nMax || !SeekToStart(hFile)) return false;
+  try {
+    pab->resize(static_cast<size_t>(nLength));
+  } catch (...) {
+    return false;
+  }
+  return ReadExactly(hFile, pab->data(), pab->size());
+}
+
+}  // namespace
+
+bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted) {
+  PSECURITY_DESCRIPTOR pSd = pSecurityDescriptor;
+  PSID pOwner = nullptr;
+  BOOL bDefaulted = FALSE, bPresent = FALSE;
+  PACL pDacl = nullptr;
+  if (pSd == nullptr || !::GetSecurityDescriptorOwner(pSd, &pOwner, &bDefaulted) ||
+      !::GetSecurityDescriptorDacl(pSd, &bPresent, &pDacl, &bDefaulted)) {
+    return false;
+  }
+  // No DACL at all: everybody may do everything.
+  if (!IsTrusted(pOwner, pAlsoTrusted) || !bPresent || pDacl == nullptr) return false;
+  ACL_SIZE_INFORMATION size;
+  if (!::GetAclInformation(pDacl, &size, sizeof size, AclSizeInformation)) return false;
+  for (DWORD i = 0; i < size.AceCount; ++i) {
+    void* pAce = nullptr;
+    if (!::GetAce(pDacl, i, &pAce)) return false;
+    const ACE_HEADER* pHeader = static_cast<const ACE_HEADER*>(pAce);
+    if ((pHeader->AceFlags & INHERIT_ONLY_ACE) != 0 || pHeader->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    // Object and callback entries: not ours to judge.
+    if (pHeader->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+    const ACCESS_ALLOWED_ACE* pAllowed = static_cast<const ACCESS_ALLOWED_ACE*>(pAce);
+    if ((pAllowed->Mask & kWriteRights) != 0 &&
+        !IsTrusted(reinterpret_cast<PSID>(const_cast<DWORD*>(&pAllowed->SidStart)), pAlsoTrusted)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void SetCrashPoint(int, uint64_t) {}
+void CrashPoint(int) {}
+
+void SetJournalFolder(const char* pszFolder) { g_strJournalFolder = pszFolder != nullptr ? pszFolder : ""; }
+
+CRevisionJournal::~CRevisionJournal() {
+  Close();
+  CloseKept(&m_hFolder);
+}
+
+int CRevisionJournal::OpenFolder(bool bCreate) {
+  Close();
+  CloseKept(&m_hFolder);
+  m_strFolder = JournalFolder();
+  if (m_strFolder.empty()) return JOURNAL_UNSAFE;
+  if (bCreate) MakeJournalFolder(m_strFolder);
+  // Held without delete sharing: it cannot be renamed, nor can the folders
+  // above it, while we work in it, so the names below stay in it.
+  CHandle folder(::CreateFileA(m_strFolder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.IsValid()) {
+    const DWORD dwError = ::GetLastError();
+    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? JOURNAL_MISSING : JOURNAL_UNSAFE;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || IsLinkHandle(folder.Get()) ||
+      !IsAdminOnlyFolder(folder.Get())) {
+    return JOURNAL_UNSAFE;
+  }
+  m_hFolder = Keep(&folder);
+  return JOURNAL_OK;
+}
+
+bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOriginal, size_t nSize) {
+  Close();
+  if (OpenFolder(true) != JOURNAL_OK || nSize > UINT32_MAX) return false;
+  uint8_t abRecord[kJournalRecordMax];
+  const size_t nRecord = WriteJournalRecord(record, abRecord);
+  if (nRecord == 0) return false;
+  const std::string strStem = m_strFolder + "\\" + StemOf(record.m_id);
+  // The copy first, flushed; then the record that makes it count, flushed.
+  // NTFS logs the new names with the files' metadata, which the flush of
+  // each file commits.
+  CPiece copy;
+  copy.m_pBytes = pOriginal;
+  copy.m_dwLength = static_cast<uint32_t>(nSize);
+  const HANDLE hCopy = OpenJournalFile(strStem + ".bak", true);
+  if (hCopy == INVALID_HANDLE_VALUE) return false;
+  m_hCopy = reinterpret_cast<intptr_t>(hCopy);
+  if (!WritePieces(hCopy, &copy, 1) || !::FlushFileBuffers(hCopy)) {
+    Finish();
+    return false;
+  }
+  const HANDLE hRecord = OpenJournalFile(strStem + ".rec", true);
+  if (hRecord == INVALID_HANDLE_VALUE) {
+    Finish();
+    return false;
+  }
+  m_hRecord = reinterpret_cast<intptr_t>(hRecord);
+  if (!WriteExactly(hRecord, abRecord, nRecord) || !::FlushFileBuffers(hRecord)) {
+    Finish();
+    return false;
+  }
+  return true;
+}
+
+bool CRevisionJournal::NextPending(const std::vector<std::string>& aSkip, std::string* pstrStem) {
+  if (m_hFolder == -1) return false;
+  WIN32_FIND_DATAA data;
+  CFindHandle find(::FindFirstFileA((m_strFolder + "\\*").c_str(), &data));
+  if (!find.IsValid()) return false;
+  do {
+    const std::string strName = data.cFileName;
+    if (strName.size() == 37 && (strName.compare(33, 4, ".rec") == 0 || strName.compare(33, 4, ".bak") == 0) &&
+        std::find(aSkip.begin(), aSkip.end(), strName.substr(0, 33)) == aSkip.end()) {
+      *pstrStem = strName.substr(0, 33);
+      return true;
+    }
+  } while (::FindNextFileA(find.Get(), &data));
+  return false;
+}
+
+bool CRevisionJournal::LoadPending(const std::string& strStem, std::vector<uint8_t>* pabRecord, bool* pbRecordBad,
+                                   std::vector<uint8_t>* pabCopy, bool* pbCopyThere) {
+  Close();
+  pabRecord->clear();
+  pabCopy->clear();
+  *pbRecordBad = false;
+  *pbCopyThere = false;
+  if (m_hFolder == -1) return false;
+  const std::string strBase = m_strFolder + "\\" + strStem;
+  bool bAny = false;
+  const HANDLE hRecord = OpenJournalFile(strBase + ".rec", false);
+  if (hRecord != INVALID_HANDLE_VALUE) {
+    bAny = true;
+    m_hRecord = reinterpret_cast<intptr_t>(hRecord);
+    if (!ReadWholeHandle(hRecord, kJournalRecordMax, pabRecord)) {
+      pabRecord->clear();
+      *pbRecordBad = true;
+    }
+  }
+  const HANDLE hCopy = OpenJournalFile(strBase + ".bak", false);
+  if (hCopy != INVALID_HANDLE_VALUE) {
+    bAny = true;
+    m_hCopy = reinterpret_cast<intptr_t>(hCopy);
+    *pbCopyThere = ReadWholeHandle(hCopy, INT32_MAX - 1, pabCopy);
+    if (!*pbCopyThere) pabCopy->clear();
+  }
+  return bAny;
+}
+
+bool CRevisionJournal::Finish() {
+  // The record first: a copy without its record is never put back.
+  const bool bRecord = DeleteKept(&m_hRecord);
+  const bool bCopy = DeleteKept(&m_hCopy);
+  return bRecord && bCopy;
+}
+
+void CRevisionJournal::Close() {
+  CloseKept(&m_hRecord);
+  CloseKept(&m_hCopy);
+}
 
 void SeedTempNames() {
   static bool s_bSeeded = false;

@@ -88,6 +88,25 @@ class CRevisedFileSet {
   std::vector<CFileId> m_aIds;
 };
 
+// Results of RecoverPendingRevision.
+enum {
+  RECOVER_NONE = 0,      // nothing was pending (or only files of a run that died
+                         // before the installed file changed: removed)
+  RECOVER_RESTORED = 1,  // an installed file was put back to its original bytes
+  RECOVER_REFUSED = 2,   // a record or copy was not used: the journal folder is
+                         // not safe, a copy fails its digest (removed), or the
+                         // recorded file cannot be opened as the one recorded (kept)
+  RECOVER_FAILED = 3,    // the original could not be written back (kept)
+};
+
+// At the start of the program, before the search: a run that died while an
+// installed file was being overwritten left the original's copy and its
+// record in the journal folder (CRevisionJournal). The copy is checked
+// against the record's digest and written back through one held handle on
+// the recorded file (same identity, no link at its last name), verified,
+// and the journal's files removed. The worst result of all records found.
+int RecoverPendingRevision();
+
 class COpenTypeManager : public COpenTypeObject {
  public:
   COpenTypeManager();
@@ -270,6 +289,7 @@ class COpenTypeManager : public COpenTypeObject {
   const uint8_t* m_pInstalled = nullptr;  // borrowed installed bytes, or null
   CTempFontFile m_TempFile;         // from BuildRevisedFont to the end of Revise
   CInstalledFile m_InstalledFile;   // from the check before the write to the end of Revise
+  CRevisionJournal m_Journal;       // the original's copy while the installed file may differ from it
   bool m_bInstalledWritten = false; // the installed file may hold other bytes than it did
   CRevisedFileSet* m_pRevisedFiles = nullptr;
 };

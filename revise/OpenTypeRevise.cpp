@@ -2,13 +2,18 @@
 // Windows calls here either: files go through revise/FileIO.h and the patch
 // through LoadFromResource (the program's FONT_PA resources on Windows, a
 // table the tests fill natively).
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "paths/TempName.h"
 #include "revise/FileIO.h"
 #include "revise/OpenTypeManager.h"
 #include "revise/ProgressTexts.h"
+#include "revise/RevisionJournal.h"
 #include "revise/SabunData.h"
 
 bool CRevisedFileSet::Contains(const CFileId& id) const {
@@ -37,11 +42,15 @@ int COpenTypeManager::Revise(const char* pszPath, uint32_t dwRevision, TARGET_LO
     // Nothing we call throws but a failed allocation; whatever was written
     // is put back through the handle that wrote it.
     m_eRefusal = ERefusal::kOutOfMemory;
-    if (m_bInstalledWritten && m_pWholeFile) {
-      m_InstalledFile.Restore(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength));
+    if (m_bInstalledWritten && m_pWholeFile &&
+        m_InstalledFile.Restore(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength))) {
+      m_Journal.Finish();
     }
     nResult = REVISE_FAILED;
   }
+  // A journal not finished stays on disk: the installed file may need it at
+  // the next start.
+  m_Journal.Close();
   m_InstalledFile.Close();
   m_TempFile.Close();
   m_bInstalledWritten = false;
@@ -81,24 +90,40 @@ int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGE
   if (m_InstalledFile.Open(pszPath, m_idInstalled, pOriginal, nOriginal) != REPLACE_OK) {
     return REVISE_COPY_FAILED;  // nothing was written
   }
+  // Before the first byte of the installed file changes, its original bytes
+  // are on disk where the next start finds them, should this process end
+  // before the file is verified or put back.
+  CJournalRecord record;
+  if (std::strlen(pszPath) >= sizeof record.m_szPath) return REVISE_COPY_FAILED;
+  std::strcpy(record.m_szPath, pszPath);
+  record.m_id = m_InstalledFile.GetId();
+  record.m_qwLength = nOriginal;
+  CSha256::Digest(pOriginal, nOriginal, record.m_abDigest);
+  if (!m_Journal.Begin(record, pOriginal, nOriginal)) {
+    m_InstalledFile.Close();
+    return REVISE_COPY_FAILED;  // nothing was written
+  }
   // What reaches the installed file is the assembled font itself, never
   // what a file by some name holds by now.
   m_bInstalledWritten = true;
   if (!m_InstalledFile.Write(m_RevisedFont.Pieces().data(), m_RevisedFont.Pieces().size())) {
     // A failed write may have left part of the new font behind.
-    m_InstalledFile.Restore(pOriginal, nOriginal);
+    if (m_InstalledFile.Restore(pOriginal, nOriginal)) m_Journal.Finish();
     return REVISE_COPY_FAILED;
   }
   // The answer is not looked at: this font is verified either way.
   Report(pfnCallback, pWindow, pszPath, OverallFloat(PROGRESS_COPIED, nTotal, nIndex), PROGRESS_COPIED,
          kTextCopying);
+  CrashPoint(CRASH_BEFORE_VERIFY);
   const int nVerify = VerifyFile(&m_InstalledFile);
+  CrashPoint(CRASH_AFTER_VERIFY);
   if (nVerify != REVISE_OK) {
     // The original bytes are still in memory: never leave a font that does
     // not verify.
-    m_InstalledFile.Restore(pOriginal, nOriginal);
+    if (m_InstalledFile.Restore(pOriginal, nOriginal)) m_Journal.Finish();
     return nVerify;
   }
+  m_Journal.Finish();
   // The file written is the file that was read: Open checked its identity.
   if (m_pRevisedFiles != nullptr) m_pRevisedFiles->Add(m_idInstalled);
   return REVISE_OK;
@@ -145,4 +170,81 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
   // and what its read-back is compared with.
   if (nResult != BUILD_OK) ReleaseRevisedFont();
   return nResult;
+}
+
+// ---------------------------------------------------------------------------
+// The restore at the next start.
+
+namespace {
+
+// At most this many records are looked at in one start: each is removed or
+// kept, and a kept one is not looked at twice.
+constexpr int kMaxPending = 64;
+
+// One record (and its copy) of the journal folder.
+int RecoverOne(CRevisionJournal* pJournal, const std::string& strStem) {
+  std::vector<uint8_t> abRecord, abCopy;
+  bool bRecordBad = false, bCopyThere = false;
+  if (!pJournal->LoadPending(strStem, &abRecord, &bRecordBad, &abCopy, &bCopyThere)) return RECOVER_NONE;
+  CJournalRecord record;
+  if (abRecord.empty() && !bRecordBad) {
+    // A copy without a record: the run ended before the record was flushed,
+    // so before the installed file changed, or after the record was removed.
+    pJournal->Finish();
+    return RECOVER_NONE;
+  }
+  if (!ReadJournalRecord(abRecord.data(), abRecord.size(), &record)) {
+    // A torn record was being written, so the installed file had not changed
+    // yet; any other is not ours. Neither is ever acted on.
+    pJournal->Finish();
+    return bRecordBad ? RECOVER_REFUSED : RECOVER_NONE;
+  }
+  // The copy must be the recorded bytes and the record must be the one its
+  // name says; a copy that fails is never written anywhere.
+  char szStem[40];
+  std::snprintf(szStem, sizeof szStem, "%016llx-%016llx", static_cast<unsigned long long>(record.m_id.m_qwVolume),
+                static_cast<unsigned long long>(record.m_id.m_qwIndex));
+  uint8_t abDigest[kSha256Size];
+  CSha256::Digest(abCopy.data(), abCopy.size(), abDigest);
+  if (strStem != szStem || !bCopyThere || abCopy.size() != record.m_qwLength ||
+      std::memcmp(abDigest, record.m_abDigest, kSha256Size) != 0) {
+    pJournal->Finish();
+    return RECOVER_REFUSED;
+  }
+  CInstalledFile installed;
+  if (installed.OpenRecorded(record.m_szPath, record.m_id) != REPLACE_OK) {
+    // Not the recorded file under that path now (gone, replaced, a link):
+    // nothing is written; the copy stays for a later start.
+    pJournal->Close();
+    return RECOVER_REFUSED;
+  }
+  if (!installed.Restore(abCopy.data(), abCopy.size())) {
+    pJournal->Close();
+    return RECOVER_FAILED;
+  }
+  installed.Close();
+  pJournal->Finish();
+  return RECOVER_RESTORED;
+}
+
+}  // namespace
+
+int RecoverPendingRevision() {
+  try {
+    CRevisionJournal journal;
+    const int nFolder = journal.OpenFolder(false);
+    if (nFolder == JOURNAL_MISSING) return RECOVER_NONE;
+    if (nFolder != JOURNAL_OK) return RECOVER_REFUSED;
+    int nWorst = RECOVER_NONE;
+    std::vector<std::string> aSeen;
+    std::string strStem;
+    for (int i = 0; i < kMaxPending && journal.NextPending(aSeen, &strStem); ++i) {
+      aSeen.push_back(strStem);  // a kept one is not looked at again
+      nWorst = std::max(nWorst, RecoverOne(&journal, strStem));
+    }
+    return nWorst;
+  } catch (...) {
+    // Only a failed allocation throws: whatever was not done stays for the next start.
+    return RECOVER_FAILED;
+  }
 }

@@ -16,6 +16,10 @@ endif()
 add_library(plinth_revise_manager STATIC ${_manager_sources})
 target_include_directories(plinth_revise_manager PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(plinth_revise_manager PUBLIC plinth_revise_core plinth_otf plinth_paths)
+if(PLINTH_WINDOWS)
+  # The journal folder: the common program-data folder and its security.
+  target_link_libraries(plinth_revise_manager PUBLIC shell32 advapi32)
+endif()
 
 if(PLINTH_WINDOWS)
   add_library(plinth_revise STATIC TargetLookup_win.cpp)

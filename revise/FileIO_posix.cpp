@@ -269,33 +269,13 @@ void CFontFile::Close() {
 CInstalledFile::~CInstalledFile() { Close(); }
 
 int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize) {
-  Close();
-  if (pszPath == nullptr) return REPLACE_NOT_SAME;
-  // The path itself (a symbolic link at its last name is refused), and only a
-  // regular file. POSIX has no share modes: the handle is what keeps a
-  // renamed folder or a link put in its place from mattering.
-  int fd = ::open(pszPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    struct stat st;
-    return (::lstat(pszPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) ? REPLACE_READ_ONLY
-                                                                                           : REPLACE_NOT_SAME;
+  // The checks of a recorded file, and the bytes that were read.
+  const int nResult = OpenRecorded(pszPath, idRead);
+  if (nResult != REPLACE_OK) return nResult;
+  if (!HoldsExactly(static_cast<int>(m_hFile), pOriginal, nSize)) {
+    Close();
+    return REPLACE_NOT_SAME;
   }
-  struct stat st;
-  int nResult = REPLACE_OK;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    nResult = REPLACE_NOT_SAME;
-  } else if ((st.st_mode & 0222) == 0) {
-    // The same rule as the read-only attribute: no write bit for anyone.
-    nResult = REPLACE_READ_ONLY;
-  } else if (IdOf(fd) != idRead || !HoldsExactly(fd, pOriginal, nSize)) {
-    nResult = REPLACE_NOT_SAME;
-  }
-  if (nResult != REPLACE_OK) {
-    ::close(fd);
-    return nResult;
-  }
-  m_hFile = fd;
-  m_id = IdOf(fd);
   return REPLACE_OK;
 }
 
@@ -345,6 +325,9 @@ bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
 int CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
   Close();
   if (pszPath == nullptr) return REPLACE_NOT_SAME;
+  // The path itself (a symbolic link at its last name is refused), and only a
+  // regular file. POSIX has no share modes: the handle is what keeps a
+  // renamed folder or a link put in its place from mattering.
   int fd = ::open(pszPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     struct stat st;
@@ -356,6 +339,7 @@ int CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded)
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     nResult = REPLACE_NOT_SAME;
   } else if ((st.st_mode & 0222) == 0) {
+    // The same rule as the read-only attribute: no write bit for anyone.
     nResult = REPLACE_READ_ONLY;
   } else if (IdOf(fd) != idRecorded) {
     nResult = REPLACE_NOT_SAME;

@@ -175,37 +175,13 @@ void CFontFile::Close() { CloseKept(&m_hFile); }
 CInstalledFile::~CInstalledFile() { Close(); }
 
 int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize) {
-  Close();
-  if (pszPath == nullptr) return REPLACE_NOT_SAME;
-  // The search read and qualified one file; a link, junction or other content
-  // put there since must not receive an elevated write. The path itself is
-  // opened (a link at its last name is not followed), without any sharing,
-  // so that nobody can rename, replace or change it from here to Close.
-  CHandle file(::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.IsValid()) {
-    // Windows refuses a write open of a read-only file; say why. Not every
-    // system that runs us (Wine as root) enforces the attribute, hence the
-    // test on the handle below as well.
-    const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
-    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0
-               ? REPLACE_READ_ONLY
-               : REPLACE_NOT_SAME;
+  // The checks of a recorded file, and the bytes that were read.
+  const int nResult = OpenRecorded(pszPath, idRead);
+  if (nResult != REPLACE_OK) return nResult;
+  if (!HoldsExactly(AsHandle(m_hFile), pOriginal, nSize)) {
+    Close();
+    return REPLACE_NOT_SAME;
   }
-  const HANDLE hFile = file.Get();
-  BY_HANDLE_FILE_INFORMATION info;
-  int nResult = REPLACE_OK;
-  if (!::GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      IsLinkHandle(hFile)) {
-    nResult = REPLACE_NOT_SAME;
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    nResult = REPLACE_READ_ONLY;
-  } else if (IdOf(hFile) != idRead || !HoldsExactly(hFile, pOriginal, nSize)) {
-    nResult = REPLACE_NOT_SAME;
-  }
-  if (nResult != REPLACE_OK) return nResult;  // closed again
-  m_hFile = Keep(&file);
-  m_id = IdOf(hFile);
   return REPLACE_OK;
 }
 
@@ -243,9 +219,16 @@ bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
 int CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
   Close();
   if (pszPath == nullptr) return REPLACE_NOT_SAME;
+  // The search read and qualified one file; a link, junction or other content
+  // put there since must not receive an elevated write. The path itself is
+  // opened (a link at its last name is not followed), without any sharing,
+  // so that nobody can rename, replace or change it from here to Close.
   CHandle file(::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.IsValid()) {
+    // Windows refuses a write open of a read-only file; say why. Not every
+    // system that runs us (Wine as root) enforces the attribute, hence the
+    // test on the handle below as well.
     const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0
                ? REPLACE_READ_ONLY

@@ -429,13 +429,6 @@ int CRevisionJournal::OpenFolder(bool bCreate) {
 
 namespace {
 
-std::string StemOf(const CFileId& id) {
-  char sz[40];
-  std::snprintf(sz, sizeof sz, "%016llx-%016llx", static_cast<unsigned long long>(id.m_qwVolume),
-                static_cast<unsigned long long>(id.m_qwIndex));
-  return sz;
-}
-
 // Creates a file new in the folder and writes the pieces, flushed.
 int CreateFlushed(int fdFolder, const std::string& strName, const CPiece* aPieces, size_t nPieces, bool bCrashInside) {
   const int fd = ::openat(fdFolder, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -463,7 +456,7 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
   const size_t nRecord = WriteJournalRecord(record, abRecord);
   if (nRecord == 0) return false;
   const int fdFolder = static_cast<int>(m_hFolder);
-  const std::string strStem = StemOf(record.m_id);
+  const std::string strStem = JournalStem(record.m_id);
   CrashPoint(CRASH_BEFORE_COPY);
   CPiece copy;
   copy.m_pBytes = pOriginal;
@@ -504,9 +497,9 @@ bool CRevisionJournal::NextPending(const std::vector<std::string>& aSkip, std::s
   bool bFound = false;
   while (const struct dirent* pEntry = ::readdir(pDir)) {
     const std::string strName = pEntry->d_name;
-    if (strName.size() == 37 && (strName.compare(33, 4, ".rec") == 0 || strName.compare(33, 4, ".bak") == 0) &&
-        std::find(aSkip.begin(), aSkip.end(), strName.substr(0, 33)) == aSkip.end()) {
-      *pstrStem = strName.substr(0, 33);
+    std::string strStem;
+    if (JournalStemOfName(strName, &strStem) && std::find(aSkip.begin(), aSkip.end(), strStem) == aSkip.end()) {
+      *pstrStem = strStem;
       bFound = true;
       break;
     }

@@ -372,13 +372,6 @@ bool DeleteKept(intptr_t* phKept) {
   return bOk;
 }
 
-std::string StemOf(const CFileId& id) {
-  char sz[40];
-  std::snprintf(sz, sizeof sz, "%016llx-%016llx", static_cast<unsigned long long>(id.m_qwVolume),
-                static_cast<unsigned long long>(id.m_qwIndex));
-  return sz;
-}
-
 // A file of the journal folder: created new, or an existing plain file (no
 // link, no folder), without any sharing, with the right to delete it.
 HANDLE OpenJournalFile(const std::string& strPath, bool bCreate) {
@@ -477,7 +470,7 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
   uint8_t abRecord[kJournalRecordMax];
   const size_t nRecord = WriteJournalRecord(record, abRecord);
   if (nRecord == 0) return false;
-  const std::string strStem = m_strFolder + "\\" + StemOf(record.m_id);
+  const std::string strStem = m_strFolder + "\\" + JournalStem(record.m_id);
   // The copy first, flushed; then the record that makes it count, flushed.
   // NTFS logs the new names with the files' metadata, which the flush of
   // each file commits.
@@ -511,9 +504,9 @@ bool CRevisionJournal::NextPending(const std::vector<std::string>& aSkip, std::s
   if (!find.IsValid()) return false;
   do {
     const std::string strName = data.cFileName;
-    if (strName.size() == 37 && (strName.compare(33, 4, ".rec") == 0 || strName.compare(33, 4, ".bak") == 0) &&
-        std::find(aSkip.begin(), aSkip.end(), strName.substr(0, 33)) == aSkip.end()) {
-      *pstrStem = strName.substr(0, 33);
+    std::string strStem;
+    if (JournalStemOfName(strName, &strStem) && std::find(aSkip.begin(), aSkip.end(), strStem) == aSkip.end()) {
+      *pstrStem = strStem;
       return true;
     }
   } while (::FindNextFileA(find.Get(), &data));

@@ -1,5 +1,6 @@
 #include "revise/RevisionJournal.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "otf/OpenType.h"
@@ -54,5 +55,20 @@ bool ReadJournalRecord(const uint8_t* pBytes, size_t nSize, CJournalRecord* pRec
   std::memcpy(record.m_szPath, pBytes + 68, dwPath);
   record.m_szPath[dwPath] = '\0';
   *pRecord = record;
+  return true;
+}
+
+std::string JournalStem(const CFileId& id) {
+  char sz[40];
+  std::snprintf(sz, sizeof sz, "%016llx-%016llx", static_cast<unsigned long long>(id.m_qwVolume),
+                static_cast<unsigned long long>(id.m_qwIndex));
+  return sz;
+}
+
+bool JournalStemOfName(const std::string& strName, std::string* pstrStem) {
+  constexpr size_t kStem = 33;  // 16 + 1 + 16
+  if (strName.size() != kStem + 4) return false;
+  if (strName.compare(kStem, 4, ".rec") != 0 && strName.compare(kStem, 4, ".bak") != 0) return false;
+  *pstrStem = strName.substr(0, kStem);
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "revise/FileIO.h"
 #include "revise/Sha256.h"
@@ -33,3 +34,10 @@ size_t WriteJournalRecord(const CJournalRecord& record, uint8_t* pOut);
 // False for anything that is not a whole record as WriteJournalRecord writes
 // it (torn, changed, another version).
 bool ReadJournalRecord(const uint8_t* pBytes, size_t nSize, CJournalRecord* pRecord);
+
+// The journal's two files of one installed file are named by its identity:
+// "<volume>-<index>" in 16 hex digits each, then ".bak" (the copy) or ".rec"
+// (the record). The stem of an identity:
+std::string JournalStem(const CFileId& id);
+// The stem of a journal file's name; false for any other name.
+bool JournalStemOfName(const std::string& strName, std::string* pstrStem);

@@ -6,6 +6,7 @@ names, duplicate names, missing files.
 """
 import os
 import re
+import subprocess
 import unicodedata
 
 FILE_NAME = "release.txt"
@@ -235,15 +236,20 @@ def _check_names_differ(rel):
         seen[key] = f
 
 
-def name_fits(entry_base, file_base):
-    """The program's name test: a found file fits a target entry when its
-    base name is the entry's, or the entry's followed by two or three more
-    bytes (Shift-JIS bytes, compared byte for byte)."""
-    e, f = sjis(entry_base)[0], sjis(file_base)[0]
-    return f.startswith(e) and len(f) - len(e) in (0, 2, 3)
+def name_fits(fontpatch, file_name, entry_base):
+    """The program's own name test (`fontpatch name-fits`) on the Shift-JIS
+    bytes the program compares: does a found file of this name fit the target
+    entry of this base name?"""
+    r = subprocess.run([fontpatch, b"name-fits", sjis(file_name)[0], sjis(entry_base)[0]],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    answer = r.stdout.decode("ascii", "replace").strip()
+    if r.returncode != 0 or answer not in ("fits", "does not fit"):
+        raise DescriptionError(f"fontpatch name-fits failed (exit status {r.returncode}): "
+                               f"{r.stderr.decode('utf-8', 'replace').strip()}")
+    return answer == "fits"
 
 
-def check_lookup(rel, revisions):
+def check_lookup(rel, revisions, fontpatch):
     """The revision finds its patch by file name and installed revision
     only, first entry first: a font whose base name fits an earlier font's
     entry and has its installed revision would be revised with the earlier
@@ -251,7 +257,7 @@ def check_lookup(rel, revisions):
     for j, later in enumerate(rel.fonts):
         for i in range(j):
             earlier = rel.fonts[i]
-            if revisions[i] == revisions[j] and name_fits(earlier.base, later.base):
+            if revisions[i] == revisions[j] and name_fits(fontpatch, later.file_name, earlier.base):
                 raise DescriptionError(
                     f"{rel.where(later.keys['installed'].line)}: {later.file_name} would be revised with the "
                     f"patch of {earlier.file_name} (line {earlier.keys['installed'].line}): the program finds a "

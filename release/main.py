@@ -461,7 +461,7 @@ def run(args):
     fontpatch = fontpatch_tool(args, args.jobs)
 
     facts, proofs = prove_all(rel, work, fontpatch, args.strict_licence)
-    description.check_lookup(rel, [f["installed_revision"] for f in facts])
+    description.check_lookup(rel, [f["installed_revision"] for f in facts], fontpatch)
     update = write_update_data(rel, work, proofs)
     say(f"release: update data in {update}")
     if args.no_build:

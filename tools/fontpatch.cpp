@@ -5,6 +5,7 @@
 //   fontpatch info PATCH.pa
 //   fontpatch info --json FONT.otf|PATCH.pa
 //   fontpatch fit-licences INSTALLED.otf REVISED.otf -o FITTED.otf
+//   fontpatch name-fits FILE-NAME BASE-NAME
 //
 // Exit 0 on success; otherwise one line on stderr and a non-zero status. An
 // output file appears only when complete: it is written under a short
@@ -36,6 +37,7 @@
 
 #include "revise/FileIO.h"
 #include "revise/RevisedFont.h"
+#include "search/SearchRules.h"
 #include "tools/FontPatch.h"
 
 namespace {
@@ -52,6 +54,7 @@ const char kUsage[] =
     "       fontpatch info PATCH.pa\n"
     "       fontpatch info --json FONT.otf|PATCH.pa\n"
     "       fontpatch fit-licences INSTALLED.otf REVISED.otf -o FITTED.otf\n"
+    "       fontpatch name-fits FILE-NAME BASE-NAME\n"
     "Fonts may have at most 2147483646 bytes, patches at most 4294967295.\n"
     "An existing output is replaced by rename: it keeps its mode (and its owner\n"
     "and group where allowed), but hard links to it are not kept.\n";
@@ -539,12 +542,24 @@ int RunFitLicences(int argc, char** argv) {
   return 0;
 }
 
+// The search's name test on two names given as the program's bytes (Shift-JIS
+// for the update definition's names): "fits" or "does not fit".
+int RunNameFits(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::puts(FileNameFits(argv[2], argv[3]) ? "fits" : "does not fit");
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   std::string strCommand = argc >= 2 ? argv[1] : "";
   if (strCommand == "make") return RunMake(argc, argv);
   if (strCommand == "apply") return RunApply(argc, argv);
   if (strCommand == "info") return RunInfo(argc, argv);
   if (strCommand == "fit-licences") return RunFitLicences(argc, argv);
+  if (strCommand == "name-fits") return RunNameFits(argc, argv);
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -101,6 +101,37 @@ TEST_F(FontPatchTool, MakeApplyInfo) {
   EXPECT_EQ(Read("p.pa"), Read("q.pa"));
 }
 
+// name-fits answers the search's own name test on the names' bytes, which the
+// release asks before it lets two fonts share a revision.
+TEST_F(FontPatchTool, NameFitsIsTheSearchsNameTest) {
+  // Shift-JIS "ゴシック" (8 bytes) and one more double-byte character.
+  const std::string kGothic = "\x83\x53\x83\x56\x83\x62\x83\x4e";
+  const std::string kMore = "\x82\xa0";
+  const struct {
+    std::string strFile, strBase, strAnswer;
+  } kCases[] = {
+      {"Fix-W3.otf", "Fix-W3", "fits"},
+      {"Fix-W3-B.otf", "Fix-W3", "fits"},     // two more bytes
+      {"Fix-W3-BB.otf", "Fix-W3", "fits"},    // three more
+      {"Fix-W3-BBB.otf", "Fix-W3", "does not fit"},
+      {"Fix-W3x.otf", "Fix-W3", "does not fit"},  // one more
+      {"Fix-W3.OTF", "Fix-W3", "does not fit"},
+      {"Fix-W3.otf.bak", "Fix-W3", "does not fit"},
+      {"fix-w3.otf", "Fix-W3", "does not fit"},  // bytes, not letters
+      {kGothic + ".otf", kGothic, "fits"},
+      {kGothic + kMore + ".otf", kGothic, "fits"},
+      {kGothic + ".otf", kGothic + kMore, "does not fit"},
+  };
+  for (const auto& c : kCases) {
+    std::string err, out;
+    ASSERT_EQ(0, Run("name-fits '" + c.strFile + "' '" + c.strBase + "'", &err, &out)) << err;
+    EXPECT_EQ(c.strAnswer + "\n", out) << c.strFile << " / " << c.strBase;
+  }
+  std::string err;
+  EXPECT_EQ(2, Run("name-fits Fix-W3.otf", &err));
+  EXPECT_NE(std::string::npos, err.find("usage:")) << err;
+}
+
 TEST_F(FontPatchTool, FailuresLeaveNothingBehind) {
   std::string err;
   ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P("p.pa"), &err)) << err;

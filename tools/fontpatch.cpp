@@ -38,7 +38,7 @@
 #include "revise/FileIO.h"
 #include "revise/RevisedFont.h"
 #include "search/SearchRules.h"
-#include "tools/FontPatch.h"
+#include "tools/PatchBytes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "otf/OpenType.h"
 #include "tests/support/FontBuilder.h"
 #include "tests/support/Files.h"
-#include "tools/FontPatch.h"
+#include "tools/PatchBytes.h"
 
 namespace fs = std::filesystem;
 typedef std::vector<uint8_t> Bytes;

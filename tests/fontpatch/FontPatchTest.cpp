@@ -11,7 +11,7 @@
 #include "otf/OpenType.h"
 #include "revise/SabunData.h"
 #include "tests/support/FontBuilder.h"
-#include "tools/FontPatch.h"
+#include "tools/PatchBytes.h"
 
 typedef std::vector<uint8_t> Bytes;
 using fixture::Assemble;

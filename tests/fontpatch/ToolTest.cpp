@@ -20,7 +20,7 @@
 #include "tests/support/FontBuilder.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
-#include "tools/FontPatch.h"
+#include "tools/PatchBytes.h"
 
 extern char** environ;
 

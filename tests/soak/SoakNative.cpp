@@ -21,7 +21,7 @@
 
 #include "revise/RevisedFont.h"
 #include "tests/support/Files.h"
-#include "tools/FontPatch.h"
+#include "tools/PatchBytes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/FontPatch.h"
+#include "tools/PatchBytes.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -159,7 +159,7 @@ bool ReadFontFacts(const uint8_t* pFont, size_t nFont, const char* pszWhat, CFon
                    std::string* pstrError) {
   *pFacts = CFontFacts();
   COpenTypeHeader header;
-  if (!header.Read(pFont, nFont) || header.m_nFontKind != kFontKindCff) {
+  if (!header.Read(pFont, nFont)) {
     *pstrError = Printf("%s is not an OpenType font with CFF outlines (\"OTTO\")", pszWhat);
     return false;
   }

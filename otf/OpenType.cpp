@@ -137,7 +137,6 @@ bool COpenTypeHeader::Read(const uint8_t* pFile, size_t nFileSize) {
     return false;
   }
   m_eRefusal = ERefusal::kNone;
-  m_nFontKind = kFontKindCff;
   m_dwSfntVersion = dwVersion;
   m_wNumTables = wNumTables;
   m_wSearchRange = ReadBE16(pFile + 6);

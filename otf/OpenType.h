@@ -76,18 +76,15 @@ bool IsKnownTableTag(const uint8_t* pTag);
 constexpr uint32_t kSfntVersionCff = 0x4F54544F;  // "OTTO"
 constexpr size_t kOffsetTableSize = 12;
 constexpr size_t kDirectoryRecordSize = 16;
-constexpr int kFontKindUnknown = -1;
-constexpr int kFontKindCff = 2;
 
 class COpenTypeHeader : public COpenTypeObject {
  public:
   // True when the file starts with a CFF offset table ("OTTO") and holds the
   // whole table directory (12 + 16 x numTables bytes). Otherwise false and the
-  // fields stay as they were (font kind -1 on a fresh header).
+  // fields stay as they were (m_wNumTables 0 on a fresh header).
   bool Read(const uint8_t* pFile, size_t nFileSize);
 
   ERefusal m_eRefusal = ERefusal::kNone;  // why Read answered false
-  int32_t m_nFontKind = kFontKindUnknown;
   uint32_t m_dwSfntVersion = 0;
   uint16_t m_wNumTables = 0;
   uint16_t m_wSearchRange = 0;
@@ -319,6 +316,5 @@ class CTagNameObject : public CTagObject {
                                         std::vector<uint8_t>* pabWin, uint64_t* pqwWork);
 
   CNameTableObject m_NameTable;
-  std::vector<uint8_t> m_abBuffer;  // transient copy of the table while decoding
   bool m_bReadable = false;
 };

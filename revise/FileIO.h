@@ -53,7 +53,7 @@ class CFontFile {
   intptr_t m_hFile = -1;
 };
 
-// Results of CInstalledFile::Open and CTempFontFile::Create.
+// Results of CTempFontFile::Create.
 enum {
   FILEIO_OK = 0,
   FILEIO_EXISTS = 1,        // a file of that name is already there: untouched
@@ -65,7 +65,6 @@ enum {
 enum {
   REPLACE_OK = 0,
   REPLACE_NOT_SAME = 1,     // the file is no longer the one that was read: untouched
-  REPLACE_COPY_FAILED = 2,  // the write was tried and failed: the file may be damaged
   REPLACE_READ_ONLY = 3,    // the file has the read-only attribute: untouched
 };
 

@@ -123,7 +123,6 @@ int COpenTypeManager::ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallb
                PROGRESS_HEADER_READ, kTextReading)) {
       return REVISE_CANCELLED;
     }
-    if (m_Header.m_nFontKind != kFontKindCff) return Refuse(ERefusal::kFontNotCff, REVISE_FAILED);
     // A table outside the file is refused like an unknown tag.
     int nAt = 0;
     const ERefusal eDirectory =
@@ -224,7 +223,7 @@ bool COpenTypeManager::ReadFontIdentity(const char* pszPath, uint32_t* pdwRevisi
 bool COpenTypeManager::ReadFontIdentityFromBytes(const uint8_t* pFile, size_t nFile,
                                                  uint32_t* pdwRevision, char* pszName) {
   COpenTypeHeader header;
-  if (pFile == nullptr || !header.Read(pFile, nFile) || header.m_nFontKind != kFontKindCff) return false;
+  if (pFile == nullptr || !header.Read(pFile, nFile)) return false;
 
   // Read in place: the tables are not copied, and the records looked at
   // stay within what distinct tables of this file can hold.

@@ -61,11 +61,6 @@ class CValueArray {
     Own().emplace_back();
     return &Own().back();
   }
-  // A copy of *pItem at the end (records built in code).
-  T* Add(std::unique_ptr<T> pItem) {
-    Own().push_back(*pItem);
-    return &Own().back();
-  }
 
   void RemoveAll() { m_pItems.reset(); }
   void Reserve(size_t n) { Own().reserve(n); }

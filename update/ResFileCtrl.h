@@ -1,9 +1,7 @@
 // The update definition: the embedded INI text (INIFILE 2000), written to a
 // temporary .ini file held until release and read in memory with the
 // private-profile functions' rules.
-//
-// Contract used by search/, ui/ and app/. The owner of update/ fills in the
-// rest; these signatures stay as they are.
+// search/, ui/ and app/ read the definition through it.
 #pragma once
 
 #include <windows.h>

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Installed font with one "CFF " table of 30 bytes 0x00, 0x01, ... and a head.
+// Installed font with one "CFF " table of 30 bytes 0xA0, 0xA1, ... and a head.
 struct CInstalled {
   CInstalled() {
     m_abTable.resize(30);

@@ -99,7 +99,6 @@ TEST(NameTable, DecodesRecordsInTableOrder) {
   const std::vector<uint8_t> abWin = {0, 'W', 0, 'i', 0, 'n', 0};
   EXPECT_EQ(r0.m_abString, abWin);
   EXPECT_EQ(t.m_NameTable.m_aRecords[1]->m_wOffset, 6);
-  EXPECT_TRUE(t.m_abBuffer.empty());  // the transient copy is gone
 }
 
 TEST(NameTable, FontNameFromFifthRecord) {

@@ -88,7 +88,6 @@ TEST(OffsetTable, ReadsCffHeader) {
   const std::vector<uint8_t> abFont = CFontBuilder().Add("CFF ", Pattern(10, 1)).Add("head", fixture::MakeHeadTable(1)).Add("name", fixture::MakeNameTable({})).Build();
   COpenTypeHeader h;
   ASSERT_TRUE(h.Read(abFont.data(), abFont.size()));
-  EXPECT_EQ(h.m_nFontKind, kFontKindCff);
   EXPECT_EQ(h.m_dwSfntVersion, 0x4F54544Fu);
   EXPECT_EQ(h.m_wNumTables, 3);
   EXPECT_EQ(h.m_wSearchRange, 32);
@@ -131,7 +130,7 @@ TEST(OffsetTable, RefusedFiles) {
     std::unique_ptr<uint8_t[]> p(new uint8_t[c.abFile.size() + 1]);
     if (!c.abFile.empty()) std::memcpy(p.get(), c.abFile.data(), c.abFile.size());
     EXPECT_FALSE(h.Read(c.abFile.empty() ? nullptr : p.get(), c.abFile.size())) << c.pszWhat;
-    EXPECT_EQ(h.m_nFontKind, kFontKindUnknown) << c.pszWhat;
+    EXPECT_EQ(h.m_wNumTables, 0) << c.pszWhat;  // nothing taken from a refused header
   }
 }
 

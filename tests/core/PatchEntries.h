@@ -30,12 +30,11 @@ inline std::unique_ptr<CSabunTagObject> Entry(uint32_t dwRevisedLength, bool bHa
 }
 
 inline void AddCopy(CSabunTagObject* p, uint32_t dwSrc, uint32_t dwLen, uint32_t dwDst) {
-  auto r = std::make_unique<COldTagObject>();
+  COldTagObject* r = p->m_aOldTags.Add();
   r->m_dwSrcOffset = dwSrc;
   r->m_dwLength = dwLen;
   r->m_dwDstOffset = dwDst;
   p->NoteCopy(*r);
-  p->m_aOldTags.Add(std::move(r));
 }
 
 // Insert data of the records built here, kept for the test program's life:
@@ -46,13 +45,12 @@ inline std::deque<std::vector<uint8_t>>& InsertData() {
 }
 
 inline void AddInsert(CSabunTagObject* p, uint32_t dwDst, std::vector<uint8_t> abData) {
-  auto r = std::make_unique<CNewTagObject>();
+  CNewTagObject* r = p->m_aNewTags.Add();
   r->m_dwDstOffset = dwDst;
   r->m_dwLength = static_cast<uint32_t>(abData.size());
   InsertData().push_back(std::move(abData));
   r->m_pData = InsertData().back().data();
   p->NoteInsert(*r);
-  p->m_aNewTags.Add(std::move(r));
 }
 
 // The revised table as a font gets it, in a zero-filled buffer of

@@ -32,15 +32,15 @@ bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension);
 bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtension);
 
 // What the create step of CreateUnderTempName answers.
-enum {
-  TEMP_CREATED = 0,        // the file was created new under this name
-  TEMP_NAME_TAKEN = 1,     // a file of this name is already there: untouched, try another
-  TEMP_CREATE_FAILED = 2,  // anything else: give up
+enum class ETempAttempt {
+  kCreated = 0,        // the file was created new under this name
+  kNameTaken = 1,     // a file of this name is already there: untouched, try another
+  kCreateFailed = 2,  // anything else: give up
 };
 
 // Creates a new temporary file: makes a fresh name into pszPath and calls
 // create(pszPath), which creates the file new (CREATE_NEW, O_EXCL) and
-// answers TEMP_CREATED, TEMP_NAME_TAKEN or TEMP_CREATE_FAILED. First names
+// answers an ETempAttempt. First names
 // of the time + rand() % 255 form (MakeTempName), a fresh one after each
 // taken one, at most kTempNameAttempts; once they are used up or one fails
 // otherwise (someone may hold a file of that name in a state that refuses
@@ -52,14 +52,14 @@ template <typename CREATE>
 bool CreateUnderTempName(char* pszPath, size_t cbPath, const char* pszExtension, CREATE create) {
   for (int nAttempt = 0; nAttempt < kTempNameAttempts; ++nAttempt) {
     if (!MakeTempName(pszPath, cbPath, pszExtension)) return false;
-    const int nCreate = create(static_cast<const char*>(pszPath));
-    if (nCreate == TEMP_CREATED) return true;
-    if (nCreate != TEMP_NAME_TAKEN) break;
+    const ETempAttempt eCreate = create(static_cast<const char*>(pszPath));
+    if (eCreate == ETempAttempt::kCreated) return true;
+    if (eCreate != ETempAttempt::kNameTaken) break;
   }
   for (int nAttempt = 0; nAttempt < kUnguessableTempNameAttempts; ++nAttempt) {
     if (!MakeUnguessableTempName(pszPath, cbPath, pszExtension)) return false;
-    const int nCreate = create(static_cast<const char*>(pszPath));
-    if (nCreate != TEMP_NAME_TAKEN) return nCreate == TEMP_CREATED;
+    const ETempAttempt eCreate = create(static_cast<const char*>(pszPath));
+    if (eCreate != ETempAttempt::kNameTaken) return eCreate == ETempAttempt::kCreated;
   }
   return false;
 }

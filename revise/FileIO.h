@@ -54,18 +54,18 @@ class CFontFile {
 };
 
 // Results of CTempFontFile::Create.
-enum {
-  FILEIO_OK = 0,
-  FILEIO_EXISTS = 1,        // a file of that name is already there: untouched
-  FILEIO_CREATE_FAILED = 2, // the file could not be created
-  FILEIO_WRITE_FAILED = 3,  // created, but the bytes could not be written; deleted again
+enum class ECreateFile {
+  kOk = 0,
+  kExists = 1,        // a file of that name is already there: untouched
+  kCreateFailed = 2, // the file could not be created
+  kWriteFailed = 3,  // created, but the bytes could not be written; deleted again
 };
 
 // Results of CInstalledFile::Open.
-enum {
-  REPLACE_OK = 0,
-  REPLACE_NOT_SAME = 1,     // the file is no longer the one that was read: untouched
-  REPLACE_READ_ONLY = 3,    // the file has the read-only attribute: untouched
+enum class EOpenInstalled {
+  kOk = 0,
+  kNotSame = 1,     // the file is no longer the one that was read: untouched
+  kReadOnly = 3,    // the file has the read-only attribute: untouched
 };
 
 // The installed font from the check before its replacement to the end of the
@@ -83,9 +83,8 @@ class CInstalledFile {
   // Opens pszPath itself for reading and writing (a link at its last name is
   // not followed) and keeps it only when it is a plain file, not read-only,
   // the very file that was read (idRead) and holding exactly the nSize bytes
-  // of pOriginal. REPLACE_OK, REPLACE_NOT_SAME or REPLACE_READ_ONLY; nothing
-  // is written either way.
-  int Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize);
+  // of pOriginal. Nothing is written, whatever the answer.
+  EOpenInstalled Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize);
   // The file's content becomes exactly these bytes, flushed to the disk.
   bool Write(const uint8_t* pBytes, size_t nSize);
   // The same for pieces laid end to end (the assembled font), written as
@@ -99,9 +98,8 @@ class CInstalledFile {
   bool Restore(const uint8_t* pOriginal, size_t nSize);
   // For the restore at the next start: opens pszPath with the same checks
   // as Open (the path itself, no sharing, a plain file, not read-only, the
-  // identity idRecorded) but whatever it holds now. REPLACE_OK,
-  // REPLACE_NOT_SAME or REPLACE_READ_ONLY.
-  int OpenRecorded(const char* pszPath, const CFileId& idRecorded);
+  // identity idRecorded) but whatever it holds now.
+  EOpenInstalled OpenRecorded(const char* pszPath, const CFileId& idRecorded);
   CFileId GetId() const { return m_id; }
   bool IsOpen() const { return m_hFile != -1; }
   void Close();
@@ -121,11 +119,9 @@ class CTempFontFile {
   CTempFontFile(const CTempFontFile&) = delete;
   CTempFontFile& operator=(const CTempFontFile&) = delete;
 
-  // FILEIO_OK, FILEIO_EXISTS (untouched), FILEIO_CREATE_FAILED, or
-  // FILEIO_WRITE_FAILED (the file is deleted again).
-  int Create(const char* pszPath, const uint8_t* pBytes, size_t nSize);
+  ECreateFile Create(const char* pszPath, const uint8_t* pBytes, size_t nSize);
   // The same with pieces laid end to end, as CInstalledFile::Write takes them.
-  int Create(const char* pszPath, const CPiece* aPieces, size_t nPieces);
+  ECreateFile Create(const char* pszPath, const CPiece* aPieces, size_t nPieces);
   bool IsOpen() const { return m_hFile != -1; }
   // Deletes the file.
   void Close();
@@ -139,10 +135,10 @@ class CTempFontFile {
 struct CJournalRecord;
 
 // Results of CRevisionJournal::OpenFolder.
-enum {
-  JOURNAL_OK = 0,
-  JOURNAL_MISSING = 1,  // there is no journal folder (nothing was ever kept)
-  JOURNAL_UNSAFE = 2,   // the folder is a link, or others than the administrators
+enum class EJournalFolder {
+  kOk = 0,
+  kMissing = 1,  // there is no journal folder (nothing was ever kept)
+  kUnsafe = 2,   // the folder is a link, or others than the administrators
                         // (POSIX: than root and us) may write in it: not used
 };
 
@@ -164,7 +160,7 @@ class CRevisionJournal {
   // Opens the journal folder and checks it (and, with bCreate, makes it the
   // first time with administrators-only rights). The folder is held, so it
   // cannot be renamed or swapped while this object lives.
-  int OpenFolder(bool bCreate);
+  EJournalFolder OpenFolder(bool bCreate);
   // The copy of pOriginal, then the record, each written and flushed.
   // False (and nothing left behind) when either cannot be made, also when a
   // copy for this file is already there.
@@ -206,28 +202,28 @@ bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted);
 
 // Points where the native tests end the process in the middle of a
 // revision (POSIX only; the Windows edge ignores them).
-enum {
-  CRASH_NONE = 0,
-  CRASH_BEFORE_COPY,        // the journal folder checked, nothing written
-  CRASH_IN_COPY,            // half the copy written
-  CRASH_AFTER_COPY,         // the copy flushed, no record yet
-  CRASH_AFTER_RECORD,       // the record flushed, the installed file untouched
-  CRASH_IN_OVERWRITE,       // N bytes of the new font written over the installed file
-  CRASH_AFTER_OVERWRITE,    // the new font written and flushed
-  CRASH_BEFORE_VERIFY,
-  CRASH_AFTER_VERIFY,
-  CRASH_AFTER_RECORD_GONE,  // the record removed, the copy still there
-  CRASH_IN_RESTORE,         // N bytes of the original written back at the next start
+enum class ECrashPoint {
+  kNone = 0,
+  kBeforeCopy,        // the journal folder checked, nothing written
+  kInCopy,            // half the copy written
+  kAfterCopy,         // the copy flushed, no record yet
+  kAfterRecord,       // the record flushed, the installed file untouched
+  kInOverwrite,       // N bytes of the new font written over the installed file
+  kAfterOverwrite,    // the new font written and flushed
+  kBeforeVerify,
+  kAfterVerify,
+  kAfterRecordGone,  // the record removed, the copy still there
+  kInRestore,         // N bytes of the original written back at the next start
 };
 constexpr int kCrashExitCode = 86;
-void SetCrashPoint(int nPoint, uint64_t qwBytes);
-// Ends the process at once (no clean-up of any kind) when nPoint is the
+void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes);
+// Ends the process at once (no clean-up of any kind) when ePoint is the
 // point set.
-void CrashPoint(int nPoint);
+void CrashPoint(ECrashPoint ePoint);
 
 // The whole font as one piece, for both file edges.
-inline int CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
-  if (nSize > UINT32_MAX) return FILEIO_CREATE_FAILED;
+inline ECreateFile CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {
+  if (nSize > UINT32_MAX) return ECreateFile::kCreateFailed;
   CPiece whole;
   whole.m_pBytes = pBytes;
   whole.m_dwLength = static_cast<uint32_t>(nSize);

@@ -107,7 +107,7 @@ bool HoldsExactly(int fd, const uint8_t* pExpected, size_t nSize) {
   return true;
 }
 
-int g_nCrashPoint = CRASH_NONE;
+ECrashPoint g_eCrashPoint = ECrashPoint::kNone;
 uint64_t g_qwCrashBytes = 0;
 
 // The first qwBytes of the pieces, then the end of the process.
@@ -169,13 +169,13 @@ void CloseFd(intptr_t* ph) {
 
 }  // namespace
 
-void SetCrashPoint(int nPoint, uint64_t qwBytes) {
-  g_nCrashPoint = nPoint;
+void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes) {
+  g_eCrashPoint = ePoint;
   g_qwCrashBytes = qwBytes;
 }
 
-void CrashPoint(int nPoint) {
-  if (nPoint != CRASH_NONE && nPoint == g_nCrashPoint) ::_exit(kCrashExitCode);
+void CrashPoint(ECrashPoint ePoint) {
+  if (ePoint != ECrashPoint::kNone && ePoint == g_eCrashPoint) ::_exit(kCrashExitCode);
 }
 
 void SetJournalFolder(const char* pszFolder) { g_strJournalFolder = pszFolder != nullptr ? pszFolder : ""; }
@@ -268,21 +268,22 @@ void CFontFile::Close() {
 
 CInstalledFile::~CInstalledFile() { Close(); }
 
-int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize) {
+EOpenInstalled CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal,
+                                    size_t nSize) {
   // The checks of a recorded file, and the bytes that were read.
-  const int nResult = OpenRecorded(pszPath, idRead);
-  if (nResult != REPLACE_OK) return nResult;
+  const EOpenInstalled eResult = OpenRecorded(pszPath, idRead);
+  if (eResult != EOpenInstalled::kOk) return eResult;
   if (!HoldsExactly(static_cast<int>(m_hFile), pOriginal, nSize)) {
     Close();
-    return REPLACE_NOT_SAME;
+    return EOpenInstalled::kNotSame;
   }
-  return REPLACE_OK;
+  return EOpenInstalled::kOk;
 }
 
 bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
   if (m_hFile == -1) return false;
   const int fd = static_cast<int>(m_hFile);
-  if (g_nCrashPoint == CRASH_IN_RESTORE && ::lseek(fd, 0, SEEK_SET) == 0) {
+  if (g_eCrashPoint == ECrashPoint::kInRestore && ::lseek(fd, 0, SEEK_SET) == 0) {
     CPiece whole;
     whole.m_pBytes = pBytes;
     whole.m_dwLength = static_cast<uint32_t>(nSize);
@@ -298,13 +299,13 @@ bool CInstalledFile::Write(const CPiece* aPieces, size_t nPieces) {
   uint64_t qwSize = 0;
   for (size_t i = 0; i < nPieces; ++i) qwSize += aPieces[i].m_dwLength;
   int nError = 0;
-  if (g_nCrashPoint == CRASH_IN_OVERWRITE && ::lseek(fd, 0, SEEK_SET) == 0) {
+  if (g_eCrashPoint == ECrashPoint::kInOverwrite && ::lseek(fd, 0, SEEK_SET) == 0) {
     WriteSomeAndCrash(fd, aPieces, nPieces, g_qwCrashBytes);
   }
   const bool bOk = qwSize <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd, 0, SEEK_SET) == 0 &&
                    WritePieces(fd, aPieces, nPieces, &nError) &&
                    ::ftruncate(fd, static_cast<off_t>(qwSize)) == 0 && ::fsync(fd) == 0;
-  if (bOk) CrashPoint(CRASH_AFTER_OVERWRITE);
+  if (bOk) CrashPoint(ECrashPoint::kAfterOverwrite);
   return bOk;
 }
 
@@ -322,35 +323,35 @@ bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
   return Write(pOriginal, nSize) && HoldsExactly(fd, pOriginal, nSize);
 }
 
-int CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
+EOpenInstalled CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
   Close();
-  if (pszPath == nullptr) return REPLACE_NOT_SAME;
+  if (pszPath == nullptr) return EOpenInstalled::kNotSame;
   // The path itself (a symbolic link at its last name is refused), and only a
   // regular file. POSIX has no share modes: the handle is what keeps a
   // renamed folder or a link put in its place from mattering.
   int fd = ::open(pszPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     struct stat st;
-    return (::lstat(pszPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) ? REPLACE_READ_ONLY
-                                                                                           : REPLACE_NOT_SAME;
+    return (::lstat(pszPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) ? EOpenInstalled::kReadOnly
+                                                                                           : EOpenInstalled::kNotSame;
   }
   struct stat st;
-  int nResult = REPLACE_OK;
+  EOpenInstalled eResult = EOpenInstalled::kOk;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    nResult = REPLACE_NOT_SAME;
+    eResult = EOpenInstalled::kNotSame;
   } else if ((st.st_mode & 0222) == 0) {
     // The same rule as the read-only attribute: no write bit for anyone.
-    nResult = REPLACE_READ_ONLY;
+    eResult = EOpenInstalled::kReadOnly;
   } else if (IdOf(fd) != idRecorded) {
-    nResult = REPLACE_NOT_SAME;
+    eResult = EOpenInstalled::kNotSame;
   }
-  if (nResult != REPLACE_OK) {
+  if (eResult != EOpenInstalled::kOk) {
     ::close(fd);
-    return nResult;
+    return eResult;
   }
   m_hFile = fd;
   m_id = IdOf(fd);
-  return REPLACE_OK;
+  return EOpenInstalled::kOk;
 }
 
 void CInstalledFile::Close() {
@@ -363,9 +364,9 @@ void CInstalledFile::Close() {
 
 CTempFontFile::~CTempFontFile() { Close(); }
 
-int CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPieces) {
+ECreateFile CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPieces) {
   Close();
-  if (pszPath == nullptr || pszPath[0] == '\0') return FILEIO_CREATE_FAILED;
+  if (pszPath == nullptr || pszPath[0] == '\0') return ECreateFile::kCreateFailed;
   // The folder is held so that the name is removed from the folder it was
   // made in, even when that folder is renamed meanwhile.
   const char* pszSlash = std::strrchr(pszPath, '/');
@@ -373,14 +374,14 @@ int CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPi
                                 : pszSlash == pszPath ? std::string("/")
                                                       : std::string(pszPath, pszSlash);
   const char* pszName = pszSlash == nullptr ? pszPath : pszSlash + 1;
-  if (std::strlen(pszName) >= sizeof(m_szName) || pszName[0] == '\0') return FILEIO_CREATE_FAILED;
+  if (std::strlen(pszName) >= sizeof(m_szName) || pszName[0] == '\0') return ECreateFile::kCreateFailed;
   int fdFolder = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fdFolder < 0) return FILEIO_CREATE_FAILED;
+  if (fdFolder < 0) return ECreateFile::kCreateFailed;
   int fd = ::openat(fdFolder, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int nError = errno;
     ::close(fdFolder);
-    return nError == EEXIST ? FILEIO_EXISTS : FILEIO_CREATE_FAILED;
+    return nError == EEXIST ? ECreateFile::kExists : ECreateFile::kCreateFailed;
   }
   m_hFile = fd;
   m_hFolder = fdFolder;
@@ -388,9 +389,9 @@ int CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPi
   int nError = 0;
   if (!WritePieces(fd, aPieces, nPieces, &nError) || ::fsync(fd) != 0) {
     Close();
-    return FILEIO_WRITE_FAILED;
+    return ECreateFile::kWriteFailed;
   }
-  return FILEIO_OK;
+  return ECreateFile::kOk;
 }
 
 void CTempFontFile::Close() {
@@ -409,7 +410,7 @@ CRevisionJournal::~CRevisionJournal() {
   CloseFd(&m_hFolder);
 }
 
-int CRevisionJournal::OpenFolder(bool bCreate) {
+EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
   Close();
   CloseFd(&m_hFolder);
   m_strFolder = JournalFolder();
@@ -417,14 +418,15 @@ int CRevisionJournal::OpenFolder(bool bCreate) {
   const int fd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     struct stat st;
-    return errno == ENOENT && ::lstat(m_strFolder.c_str(), &st) != 0 ? JOURNAL_MISSING : JOURNAL_UNSAFE;
+    return errno == ENOENT && ::lstat(m_strFolder.c_str(), &st) != 0 ? EJournalFolder::kMissing
+                                                                      : EJournalFolder::kUnsafe;
   }
   if (!IsPrivateFolder(fd)) {
     ::close(fd);
-    return JOURNAL_UNSAFE;
+    return EJournalFolder::kUnsafe;
   }
   m_hFolder = fd;
-  return JOURNAL_OK;
+  return EJournalFolder::kOk;
 }
 
 namespace {
@@ -451,21 +453,21 @@ int CreateFlushed(int fdFolder, const std::string& strName, const CPiece* aPiece
 
 bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOriginal, size_t nSize) {
   Close();
-  if (OpenFolder(true) != JOURNAL_OK || nSize > UINT32_MAX) return false;
+  if (OpenFolder(true) != EJournalFolder::kOk || nSize > UINT32_MAX) return false;
   uint8_t abRecord[kJournalRecordMax];
   const size_t nRecord = WriteJournalRecord(record, abRecord);
   if (nRecord == 0) return false;
   const int fdFolder = static_cast<int>(m_hFolder);
   const std::string strStem = JournalStem(record.m_id);
-  CrashPoint(CRASH_BEFORE_COPY);
+  CrashPoint(ECrashPoint::kBeforeCopy);
   CPiece copy;
   copy.m_pBytes = pOriginal;
   copy.m_dwLength = static_cast<uint32_t>(nSize);
-  const int fdCopy = CreateFlushed(fdFolder, strStem + ".bak", &copy, 1, g_nCrashPoint == CRASH_IN_COPY);
+  const int fdCopy = CreateFlushed(fdFolder, strStem + ".bak", &copy, 1, g_eCrashPoint == ECrashPoint::kInCopy);
   if (fdCopy < 0) return false;
   m_hCopy = fdCopy;
   m_strCopyName = strStem + ".bak";
-  CrashPoint(CRASH_AFTER_COPY);
+  CrashPoint(ECrashPoint::kAfterCopy);
   CPiece rec;
   rec.m_pBytes = abRecord;
   rec.m_dwLength = static_cast<uint32_t>(nRecord);
@@ -481,7 +483,7 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
   }
   m_hRecord = fdRecord;
   m_strRecordName = strStem + ".rec";
-  CrashPoint(CRASH_AFTER_RECORD);
+  CrashPoint(ECrashPoint::kAfterRecord);
   return true;
 }
 
@@ -554,7 +556,7 @@ bool CRevisionJournal::Finish() {
     CloseFd(&m_hRecord);
     ::fsync(fdFolder);
   }
-  CrashPoint(CRASH_AFTER_RECORD_GONE);
+  CrashPoint(ECrashPoint::kAfterRecordGone);
   if (m_hCopy != -1) {
     bOk = ::unlinkat(fdFolder, m_strCopyName.c_str(), 0) == 0 && bOk;
     CloseFd(&m_hCopy);

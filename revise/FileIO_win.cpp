@@ -174,15 +174,16 @@ void CFontFile::Close() { CloseKept(&m_hFile); }
 
 CInstalledFile::~CInstalledFile() { Close(); }
 
-int CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal, size_t nSize) {
+EOpenInstalled CInstalledFile::Open(const char* pszPath, const CFileId& idRead, const uint8_t* pOriginal,
+                                    size_t nSize) {
   // The checks of a recorded file, and the bytes that were read.
-  const int nResult = OpenRecorded(pszPath, idRead);
-  if (nResult != REPLACE_OK) return nResult;
+  const EOpenInstalled eResult = OpenRecorded(pszPath, idRead);
+  if (eResult != EOpenInstalled::kOk) return eResult;
   if (!HoldsExactly(AsHandle(m_hFile), pOriginal, nSize)) {
     Close();
-    return REPLACE_NOT_SAME;
+    return EOpenInstalled::kNotSame;
   }
-  return REPLACE_OK;
+  return EOpenInstalled::kOk;
 }
 
 bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
@@ -216,9 +217,9 @@ bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
   return Write(pOriginal, nSize) && HoldsExactly(hFile, pOriginal, nSize);
 }
 
-int CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
+EOpenInstalled CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
   Close();
-  if (pszPath == nullptr) return REPLACE_NOT_SAME;
+  if (pszPath == nullptr) return EOpenInstalled::kNotSame;
   // The search read and qualified one file; a link, junction or other content
   // put there since must not receive an elevated write. The path itself is
   // opened (a link at its last name is not followed), without any sharing,
@@ -231,24 +232,24 @@ int CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded)
     // test on the handle below as well.
     const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0
-               ? REPLACE_READ_ONLY
-               : REPLACE_NOT_SAME;
+               ? EOpenInstalled::kReadOnly
+               : EOpenInstalled::kNotSame;
   }
   const HANDLE hFile = file.Get();
   BY_HANDLE_FILE_INFORMATION info;
-  int nResult = REPLACE_OK;
+  EOpenInstalled eResult = EOpenInstalled::kOk;
   if (!::GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
       IsLinkHandle(hFile)) {
-    nResult = REPLACE_NOT_SAME;
+    eResult = EOpenInstalled::kNotSame;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    nResult = REPLACE_READ_ONLY;
+    eResult = EOpenInstalled::kReadOnly;
   } else if (IdOf(hFile) != idRecorded) {
-    nResult = REPLACE_NOT_SAME;
+    eResult = EOpenInstalled::kNotSame;
   }
-  if (nResult != REPLACE_OK) return nResult;
+  if (eResult != EOpenInstalled::kOk) return eResult;
   m_hFile = Keep(&file);
   m_id = IdOf(hFile);
-  return REPLACE_OK;
+  return EOpenInstalled::kOk;
 }
 
 void CInstalledFile::Close() {
@@ -258,25 +259,25 @@ void CInstalledFile::Close() {
 
 CTempFontFile::~CTempFontFile() { Close(); }
 
-int CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPieces) {
+ECreateFile CTempFontFile::Create(const char* pszPath, const CPiece* aPieces, size_t nPieces) {
   Close();
-  if (pszPath == nullptr || pszPath[0] == '\0') return FILEIO_CREATE_FAILED;
+  if (pszPath == nullptr || pszPath[0] == '\0') return ECreateFile::kCreateFailed;
   // Deleted when the handle closes, whatever ends the program; no sharing, so
   // nobody opens, changes or renames it meanwhile.
   CHandle file(::CreateFileA(pszPath, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!file.IsValid()) {
     DWORD dwError = ::GetLastError();
-    return (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) ? FILEIO_EXISTS
-                                                                              : FILEIO_CREATE_FAILED;
+    return (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) ? ECreateFile::kExists
+                                                                              : ECreateFile::kCreateFailed;
   }
   const HANDLE hFile = file.Get();
   m_hFile = Keep(&file);
   if (!WritePieces(hFile, aPieces, nPieces) || !::FlushFileBuffers(hFile)) {
     Close();
-    return FILEIO_WRITE_FAILED;
+    return ECreateFile::kWriteFailed;
   }
-  return FILEIO_OK;
+  return ECreateFile::kOk;
 }
 
 void CTempFontFile::Close() { CloseKept(&m_hFile); }
@@ -429,8 +430,8 @@ bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted) {
   return true;
 }
 
-void SetCrashPoint(int, uint64_t) {}
-void CrashPoint(int) {}
+void SetCrashPoint(ECrashPoint, uint64_t) {}
+void CrashPoint(ECrashPoint) {}
 
 void SetJournalFolder(const char* pszFolder) { g_strJournalFolder = pszFolder != nullptr ? pszFolder : ""; }
 
@@ -439,11 +440,11 @@ CRevisionJournal::~CRevisionJournal() {
   CloseKept(&m_hFolder);
 }
 
-int CRevisionJournal::OpenFolder(bool bCreate) {
+EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
   Close();
   CloseKept(&m_hFolder);
   m_strFolder = JournalFolder();
-  if (m_strFolder.empty()) return JOURNAL_UNSAFE;
+  if (m_strFolder.empty()) return EJournalFolder::kUnsafe;
   if (bCreate) MakeJournalFolder(m_strFolder);
   // Held without delete sharing: it cannot be renamed, nor can the folders
   // above it, while we work in it, so the names below stay in it.
@@ -452,21 +453,22 @@ int CRevisionJournal::OpenFolder(bool bCreate) {
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder.IsValid()) {
     const DWORD dwError = ::GetLastError();
-    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? JOURNAL_MISSING : JOURNAL_UNSAFE;
+    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? EJournalFolder::kMissing
+                                                                              : EJournalFolder::kUnsafe;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(folder.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || IsLinkHandle(folder.Get()) ||
       !IsAdminOnlyFolder(folder.Get())) {
-    return JOURNAL_UNSAFE;
+    return EJournalFolder::kUnsafe;
   }
   m_hFolder = Keep(&folder);
-  return JOURNAL_OK;
+  return EJournalFolder::kOk;
 }
 
 bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOriginal, size_t nSize) {
   Close();
-  if (OpenFolder(true) != JOURNAL_OK || nSize > UINT32_MAX) return false;
+  if (OpenFolder(true) != EJournalFolder::kOk || nSize > UINT32_MAX) return false;
   uint8_t abRecord[kJournalRecordMax];
   const size_t nRecord = WriteJournalRecord(record, abRecord);
   if (nRecord == 0) return false;

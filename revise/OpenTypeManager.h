@@ -89,14 +89,14 @@ class CRevisedFileSet {
 };
 
 // Results of RecoverPendingRevision.
-enum {
-  RECOVER_NONE = 0,      // nothing was pending (or only files of a run that died
+enum class ERecover {
+  kNone = 0,      // nothing was pending (or only files of a run that died
                          // before the installed file changed: removed)
-  RECOVER_RESTORED = 1,  // an installed file was put back to its original bytes
-  RECOVER_REFUSED = 2,   // a record or copy was not used: the journal folder is
+  kRestored = 1,  // an installed file was put back to its original bytes
+  kRefused = 2,   // a record or copy was not used: the journal folder is
                          // not safe, a copy fails its digest (removed), or the
                          // recorded file cannot be opened as the one recorded (kept)
-  RECOVER_FAILED = 3,    // the original could not be written back (kept)
+  kFailed = 3,    // the original could not be written back (kept)
 };
 
 // At the start of the program, before the search: a run that died while an
@@ -105,7 +105,7 @@ enum {
 // against the record's digest and written back through one held handle on
 // the recorded file (same identity, no link at its last name), verified,
 // and the journal's files removed. The worst result of all records found.
-int RecoverPendingRevision();
+ERecover RecoverPendingRevision();
 
 class COpenTypeManager : public COpenTypeObject {
  public:

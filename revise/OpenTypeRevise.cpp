@@ -87,7 +87,7 @@ int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGE
   // carries the write, the read-back and any restore, held until the end.
   const uint8_t* pOriginal = m_pWholeFile.get();
   const size_t nOriginal = static_cast<size_t>(m_nInstalledLength);
-  if (m_InstalledFile.Open(pszPath, m_idInstalled, pOriginal, nOriginal) != REPLACE_OK) {
+  if (m_InstalledFile.Open(pszPath, m_idInstalled, pOriginal, nOriginal) != EOpenInstalled::kOk) {
     return REVISE_COPY_FAILED;  // nothing was written
   }
   // Before the first byte of the installed file changes, its original bytes
@@ -114,9 +114,9 @@ int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGE
   // The answer is not looked at: this font is verified either way.
   Report(pfnCallback, pWindow, pszPath, OverallFloat(PROGRESS_COPIED, nTotal, nIndex), PROGRESS_COPIED,
          kTextCopying);
-  CrashPoint(CRASH_BEFORE_VERIFY);
+  CrashPoint(ECrashPoint::kBeforeVerify);
   const int nVerify = VerifyFile(&m_InstalledFile);
-  CrashPoint(CRASH_AFTER_VERIFY);
+  CrashPoint(ECrashPoint::kAfterVerify);
   if (nVerify != REVISE_OK) {
     // The original bytes are still in memory: never leave a font that does
     // not verify.
@@ -156,8 +156,11 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
   // there, and held without sharing until Revise ends, which deletes it.
   SeedTempNames();
   const bool bCreated = CreateUnderTempName(pszTempPath, 260, "", [this](const char* pszName) {
-    const int nCreate = m_TempFile.Create(pszName, m_RevisedFont.Pieces().data(), m_RevisedFont.Pieces().size());
-    return nCreate == FILEIO_OK ? TEMP_CREATED : nCreate == FILEIO_EXISTS ? TEMP_NAME_TAKEN : TEMP_CREATE_FAILED;
+    switch (m_TempFile.Create(pszName, m_RevisedFont.Pieces().data(), m_RevisedFont.Pieces().size())) {
+      case ECreateFile::kOk: return ETempAttempt::kCreated;
+      case ECreateFile::kExists: return ETempAttempt::kNameTaken;
+      default: return ETempAttempt::kCreateFailed;
+    }
   });
   if (!bCreated) {
     ReleaseRevisedFont();
@@ -182,22 +185,22 @@ namespace {
 constexpr int kMaxPending = 64;
 
 // One record (and its copy) of the journal folder.
-int RecoverOne(CRevisionJournal* pJournal, const std::string& strStem) {
+ERecover RecoverOne(CRevisionJournal* pJournal, const std::string& strStem) {
   std::vector<uint8_t> abRecord, abCopy;
   bool bRecordBad = false, bCopyThere = false;
-  if (!pJournal->LoadPending(strStem, &abRecord, &bRecordBad, &abCopy, &bCopyThere)) return RECOVER_NONE;
+  if (!pJournal->LoadPending(strStem, &abRecord, &bRecordBad, &abCopy, &bCopyThere)) return ERecover::kNone;
   CJournalRecord record;
   if (abRecord.empty() && !bRecordBad) {
     // A copy without a record: the run ended before the record was flushed,
     // so before the installed file changed, or after the record was removed.
     pJournal->Finish();
-    return RECOVER_NONE;
+    return ERecover::kNone;
   }
   if (!ReadJournalRecord(abRecord.data(), abRecord.size(), &record)) {
     // A torn record was being written, so the installed file had not changed
     // yet; any other is not ours. Neither is ever acted on.
     pJournal->Finish();
-    return bRecordBad ? RECOVER_REFUSED : RECOVER_NONE;
+    return bRecordBad ? ERecover::kRefused : ERecover::kNone;
   }
   // The copy must be the recorded bytes and the record must be the one its
   // name says; a copy that fails is never written anywhere.
@@ -209,42 +212,42 @@ int RecoverOne(CRevisionJournal* pJournal, const std::string& strStem) {
   if (strStem != szStem || !bCopyThere || abCopy.size() != record.m_qwLength ||
       std::memcmp(abDigest, record.m_abDigest, kSha256Size) != 0) {
     pJournal->Finish();
-    return RECOVER_REFUSED;
+    return ERecover::kRefused;
   }
   CInstalledFile installed;
-  if (installed.OpenRecorded(record.m_szPath, record.m_id) != REPLACE_OK) {
+  if (installed.OpenRecorded(record.m_szPath, record.m_id) != EOpenInstalled::kOk) {
     // Not the recorded file under that path now (gone, replaced, a link):
     // nothing is written; the copy stays for a later start.
     pJournal->Close();
-    return RECOVER_REFUSED;
+    return ERecover::kRefused;
   }
   if (!installed.Restore(abCopy.data(), abCopy.size())) {
     pJournal->Close();
-    return RECOVER_FAILED;
+    return ERecover::kFailed;
   }
   installed.Close();
   pJournal->Finish();
-  return RECOVER_RESTORED;
+  return ERecover::kRestored;
 }
 
 }  // namespace
 
-int RecoverPendingRevision() {
+ERecover RecoverPendingRevision() {
   try {
     CRevisionJournal journal;
-    const int nFolder = journal.OpenFolder(false);
-    if (nFolder == JOURNAL_MISSING) return RECOVER_NONE;
-    if (nFolder != JOURNAL_OK) return RECOVER_REFUSED;
-    int nWorst = RECOVER_NONE;
+    const EJournalFolder eFolder = journal.OpenFolder(false);
+    if (eFolder == EJournalFolder::kMissing) return ERecover::kNone;
+    if (eFolder != EJournalFolder::kOk) return ERecover::kRefused;
+    ERecover eWorst = ERecover::kNone;
     std::vector<std::string> aSeen;
     std::string strStem;
     for (int i = 0; i < kMaxPending && journal.NextPending(aSeen, &strStem); ++i) {
       aSeen.push_back(strStem);  // a kept one is not looked at again
-      nWorst = std::max(nWorst, RecoverOne(&journal, strStem));
+      eWorst = std::max(eWorst, RecoverOne(&journal, strStem));
     }
-    return nWorst;
+    return eWorst;
   } catch (...) {
     // Only a failed allocation throws: whatever was not done stays for the next start.
-    return RECOVER_FAILED;
+    return ERecover::kFailed;
   }
 }

@@ -109,10 +109,11 @@ bool CResFileCtrl::WriteIniFile(const void* pData, DWORD dwSize) {
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
       DWORD dwError = GetLastError();
-      return dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS ? TEMP_NAME_TAKEN : TEMP_CREATE_FAILED;
+      return dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS ? ETempAttempt::kNameTaken
+                                                                              : ETempAttempt::kCreateFailed;
     }
     file = CHandle(hFile);
-    return TEMP_CREATED;
+    return ETempAttempt::kCreated;
   });
   if (!bCreated) return false;
 

@@ -42,7 +42,7 @@ class Edges : public ::testing::Test {
     m_idRead = IdOfPath(m_strFont);
     ASSERT_TRUE(m_idRead.m_bKnown);
   }
-  int Open() { return m_file.Open(m_strFont.c_str(), m_idRead, kOriginal.data(), kOriginal.size()); }
+  EOpenInstalled Open() { return m_file.Open(m_strFont.c_str(), m_idRead, kOriginal.data(), kOriginal.size()); }
 
   mtu::CTempDir m_dir;
   std::string m_strFont;
@@ -51,7 +51,7 @@ class Edges : public ::testing::Test {
 };
 
 TEST_F(Edges, WritesReadsBackAndRestoresThroughTheHandle) {
-  ASSERT_EQ(REPLACE_OK, Open());
+  ASSERT_EQ(EOpenInstalled::kOk, Open());
   EXPECT_EQ(m_idRead, m_file.GetId());
   ASSERT_TRUE(m_file.Write(kRevised.data(), kRevised.size()));
   EXPECT_EQ(kRevised, ReadThrough(&m_file));
@@ -70,12 +70,12 @@ TEST_F(Edges, LeavesAFileThatChangedSinceItWasRead) {
   };
   for (const auto& abOther : aOthers) {
     mtu::WriteBytes(m_strFont, abOther);
-    EXPECT_EQ(REPLACE_NOT_SAME, Open());
+    EXPECT_EQ(EOpenInstalled::kNotSame, Open());
     EXPECT_FALSE(m_file.IsOpen());
     EXPECT_EQ(abOther, mtu::ReadBytes(m_strFont));
   }
   mtu::fs::remove(m_strFont);
-  EXPECT_EQ(REPLACE_NOT_SAME, Open());
+  EXPECT_EQ(EOpenInstalled::kNotSame, Open());
   EXPECT_FALSE(mtu::fs::exists(m_strFont));
 }
 
@@ -86,16 +86,16 @@ TEST_F(Edges, AnotherFileWithTheSameBytesIsNotTheFileThatWasRead) {
   mtu::WriteBytes(strOther, kOriginal);
   mtu::fs::remove(m_strFont);
   mtu::fs::rename(strOther, m_strFont);
-  EXPECT_EQ(REPLACE_NOT_SAME, Open());
+  EXPECT_EQ(EOpenInstalled::kNotSame, Open());
   EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
-  EXPECT_EQ(REPLACE_NOT_SAME, m_file.Open(m_strFont.c_str(), CFileId(), kOriginal.data(), kOriginal.size()));
+  EXPECT_EQ(EOpenInstalled::kNotSame, m_file.Open(m_strFont.c_str(), CFileId(), kOriginal.data(), kOriginal.size()));
 }
 
 TEST_F(Edges, TemporaryFileIsNewHeldAndDeletedOnClose) {
   const std::string strTemp = m_dir.File("170000000041");
   {
     CTempFontFile temp;
-    ASSERT_EQ(FILEIO_OK, temp.Create(strTemp.c_str(), kRevised.data(), kRevised.size()));
+    ASSERT_EQ(ECreateFile::kOk, temp.Create(strTemp.c_str(), kRevised.data(), kRevised.size()));
     EXPECT_TRUE(mtu::fs::exists(strTemp));
 #ifdef _WIN32
     // Held without sharing: nobody else reads, changes or renames it.
@@ -106,16 +106,16 @@ TEST_F(Edges, TemporaryFileIsNewHeldAndDeletedOnClose) {
 #endif
     // A name that is taken is left as it is.
     CTempFontFile second;
-    EXPECT_EQ(FILEIO_EXISTS, second.Create(strTemp.c_str(), kOriginal.data(), kOriginal.size()));
+    EXPECT_EQ(ECreateFile::kExists, second.Create(strTemp.c_str(), kOriginal.data(), kOriginal.size()));
   }
   EXPECT_FALSE(mtu::fs::exists(strTemp));
 
   mtu::WriteBytes(strTemp, kOriginal);
   CTempFontFile temp;
-  EXPECT_EQ(FILEIO_EXISTS, temp.Create(strTemp.c_str(), kRevised.data(), kRevised.size()));
+  EXPECT_EQ(ECreateFile::kExists, temp.Create(strTemp.c_str(), kRevised.data(), kRevised.size()));
   temp.Close();
   EXPECT_EQ(kOriginal, mtu::ReadBytes(strTemp));
-  EXPECT_EQ(FILEIO_CREATE_FAILED,
+  EXPECT_EQ(ECreateFile::kCreateFailed,
             temp.Create(m_dir.File("missing/170000000043").c_str(), kOriginal.data(), kOriginal.size()));
 }
 
@@ -157,7 +157,7 @@ struct CPiecesCase {
 
 TEST_F(Edges, PiecesAreWrittenInOrderWhereverTheyLie) {
   const CPiecesCase c = CPiecesCase::Make();
-  ASSERT_EQ(REPLACE_OK, Open());
+  ASSERT_EQ(EOpenInstalled::kOk, Open());
   ASSERT_TRUE(m_file.Write(c.m_aPieces.data(), c.m_aPieces.size()));
   EXPECT_TRUE(ReadThrough(&m_file) == c.m_abFlat);
   // Shorter again: the end is cut where the pieces end.
@@ -169,7 +169,7 @@ TEST_F(Edges, PiecesAreWrittenInOrderWhereverTheyLie) {
   // The temporary file takes them the same way (readable here while held).
   const std::string strTemp = m_dir.File("170000000045");
   CTempFontFile temp;
-  ASSERT_EQ(FILEIO_OK, temp.Create(strTemp.c_str(), c.m_aPieces.data(), c.m_aPieces.size()));
+  ASSERT_EQ(ECreateFile::kOk, temp.Create(strTemp.c_str(), c.m_aPieces.data(), c.m_aPieces.size()));
   EXPECT_TRUE(mtu::ReadBytes(strTemp) == c.m_abFlat);
 #endif
 }
@@ -193,14 +193,14 @@ TEST_F(Edges, TemporaryNameIsFolderTimeAndRandomNumber) {
 #ifdef _WIN32
 TEST_F(Edges, ReadOnlyFileIsNotReplaced) {
   ASSERT_TRUE(::SetFileAttributesA(m_strFont.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(REPLACE_READ_ONLY, Open());
+  EXPECT_EQ(EOpenInstalled::kReadOnly, Open());
   ::SetFileAttributesA(m_strFont.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
 }
 
 // While the handle is held nobody else opens the file, not even to read.
 TEST_F(Edges, HeldFileKeepsEveryoneElseOut) {
-  ASSERT_EQ(REPLACE_OK, Open());
+  ASSERT_EQ(EOpenInstalled::kOk, Open());
   HANDLE hOther = ::CreateFileA(m_strFont.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(INVALID_HANDLE_VALUE, hOther);
@@ -211,7 +211,7 @@ TEST_F(Edges, HeldFileKeepsEveryoneElseOut) {
 #else
 TEST_F(Edges, ReadOnlyFileIsNotReplaced) {
   ASSERT_EQ(0, ::chmod(m_strFont.c_str(), 0444));
-  EXPECT_EQ(REPLACE_READ_ONLY, Open());
+  EXPECT_EQ(EOpenInstalled::kReadOnly, Open());
   ::chmod(m_strFont.c_str(), 0644);
   EXPECT_EQ(kOriginal, mtu::ReadBytes(m_strFont));
 }
@@ -221,7 +221,7 @@ TEST_F(Edges, LinkInPlaceOfTheFontGetsNoWrite) {
   const std::string strElsewhere = m_dir.File("elsewhere.otf");
   mtu::fs::rename(m_strFont, strElsewhere);
   ASSERT_EQ(0, ::symlink(strElsewhere.c_str(), m_strFont.c_str()));
-  EXPECT_EQ(REPLACE_NOT_SAME, Open());
+  EXPECT_EQ(EOpenInstalled::kNotSame, Open());
   EXPECT_EQ(kOriginal, mtu::ReadBytes(strElsewhere));
 }
 
@@ -238,7 +238,7 @@ TEST_F(Edges, FolderSwappedForALinkAfterTheCheckChangesNothing) {
   mtu::WriteBytes(strOther + "/font.otf", kOriginal);
   ::chmod((strOther + "/font.otf").c_str(), 0444);
   m_idRead = IdOfPath(m_strFont);
-  ASSERT_EQ(REPLACE_OK, Open());
+  ASSERT_EQ(EOpenInstalled::kOk, Open());
 
   mtu::fs::rename(strFolder, strFolder + ".moved");
   ASSERT_EQ(0, ::symlink(strOther.c_str(), strFolder.c_str()));

@@ -57,7 +57,7 @@ class Journal : public ::testing::Test {
   }
   void TearDown() override {
     SetJournalFolder(nullptr);
-    SetCrashPoint(CRASH_NONE, 0);
+    SetCrashPoint(ECrashPoint::kNone, 0);
     SetPatchResource(kResFixture, nullptr, 0);
   }
 
@@ -71,11 +71,11 @@ class Journal : public ::testing::Test {
   // Runs fn in a child process that is to end at the crash point; its exit
   // status (kCrashExitCode when it ended there).
   template <typename FN>
-  int InChild(int nPoint, uint64_t qwBytes, FN fn) {
+  int InChild(ECrashPoint ePoint, uint64_t qwBytes, FN fn) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      SetCrashPoint(nPoint, qwBytes);
-      const int r = fn();
+      SetCrashPoint(ePoint, qwBytes);
+      const int r = static_cast<int>(fn());
       ::_exit(r);
     }
     int nStatus = 0;
@@ -102,7 +102,7 @@ class Journal : public ::testing::Test {
   // A revision ended N bytes into the overwrite: the installed file is
   // neither font, the copy and the record are there.
   void LeaveHalfWritten() {
-    ASSERT_EQ(kCrashExitCode, InChild(CRASH_IN_OVERWRITE, m_abNew.size() / 2, [&] { return Revise(); }));
+    ASSERT_EQ(kCrashExitCode, InChild(ECrashPoint::kInOverwrite, m_abNew.size() / 2, [&] { return Revise(); }));
     ASSERT_EQ("neither", Installed());
     ASSERT_EQ(2u, JournalFiles().size());
   }
@@ -118,7 +118,7 @@ TEST_F(Journal, NothingIsLeftAfterARevision) {
   EXPECT_EQ(REVISE_OK, Revise());
   EXPECT_EQ("new", Installed());
   EXPECT_TRUE(JournalFiles().empty());
-  EXPECT_EQ(RECOVER_NONE, RecoverPendingRevision());
+  EXPECT_EQ(ERecover::kNone, RecoverPendingRevision());
   EXPECT_EQ("new", Installed());
 }
 
@@ -128,20 +128,20 @@ TEST_F(Journal, NothingIsLeftAfterARevision) {
 // the next run revises it.
 TEST_F(Journal, EndedAtAnyPointLeavesOldNewOrRestorable) {
   struct CCase {
-    int m_nPoint;
+    ECrashPoint m_ePoint;
     uint64_t m_qwBytes;
   };
-  std::vector<CCase> aCases = {{CRASH_BEFORE_COPY, 0},     {CRASH_IN_COPY, 0},        {CRASH_AFTER_COPY, 0},
-                               {CRASH_AFTER_RECORD, 0},    {CRASH_AFTER_OVERWRITE, 0}, {CRASH_BEFORE_VERIFY, 0},
-                               {CRASH_AFTER_VERIFY, 0},    {CRASH_AFTER_RECORD_GONE, 0}};
+  std::vector<CCase> aCases = {{ECrashPoint::kBeforeCopy, 0},     {ECrashPoint::kInCopy, 0},        {ECrashPoint::kAfterCopy, 0},
+                               {ECrashPoint::kAfterRecord, 0},    {ECrashPoint::kAfterOverwrite, 0}, {ECrashPoint::kBeforeVerify, 0},
+                               {ECrashPoint::kAfterVerify, 0},    {ECrashPoint::kAfterRecordGone, 0}};
   const uint64_t qwLength = m_abNew.size();
-  for (uint64_t n = 0; n <= qwLength; n += qwLength / 40 + 1) aCases.push_back({CRASH_IN_OVERWRITE, n});
-  aCases.push_back({CRASH_IN_OVERWRITE, qwLength - 1});
-  aCases.push_back({CRASH_IN_OVERWRITE, qwLength});
+  for (uint64_t n = 0; n <= qwLength; n += qwLength / 40 + 1) aCases.push_back({ECrashPoint::kInOverwrite, n});
+  aCases.push_back({ECrashPoint::kInOverwrite, qwLength - 1});
+  aCases.push_back({ECrashPoint::kInOverwrite, qwLength});
   for (const CCase& c : aCases) {
-    SCOPED_TRACE("point " + std::to_string(c.m_nPoint) + " bytes " + std::to_string(c.m_qwBytes));
+    SCOPED_TRACE("point " + std::to_string(static_cast<int>(c.m_ePoint)) + " bytes " + std::to_string(c.m_qwBytes));
     mtu::WriteBytes(m_strPath, m_abOld);
-    ASSERT_EQ(kCrashExitCode, InChild(c.m_nPoint, c.m_qwBytes, [&] { return Revise(); }));
+    ASSERT_EQ(kCrashExitCode, InChild(c.m_ePoint, c.m_qwBytes, [&] { return Revise(); }));
     const std::string strAfterCrash = Installed();
     if (strAfterCrash == "neither") {
       // Then the copy and its record must be there and whole.
@@ -150,8 +150,8 @@ TEST_F(Journal, EndedAtAnyPointLeavesOldNewOrRestorable) {
       ASSERT_TRUE(ReadJournalRecord(abRecord.data(), abRecord.size(), &record));
       EXPECT_EQ(m_abOld, mtu::ReadBytes(JournalFile(".bak")));
     }
-    const int nRecover = RecoverPendingRevision();
-    EXPECT_TRUE(nRecover == RECOVER_NONE || nRecover == RECOVER_RESTORED) << nRecover;
+    const ERecover eRecover = RecoverPendingRevision();
+    EXPECT_TRUE(eRecover == ERecover::kNone || eRecover == ERecover::kRestored) << static_cast<int>(eRecover);
     const std::string strAfterStart = Installed();
     EXPECT_NE("neither", strAfterStart);
     if (strAfterCrash == "neither") {
@@ -175,9 +175,9 @@ TEST_F(Journal, EndedDuringTheRestore) {
     SCOPED_TRACE(n);
     mtu::WriteBytes(m_strPath, m_abOld);
     LeaveHalfWritten();
-    ASSERT_EQ(kCrashExitCode, InChild(CRASH_IN_RESTORE, n, [] { return RecoverPendingRevision(); }));
+    ASSERT_EQ(kCrashExitCode, InChild(ECrashPoint::kInRestore, n, [] { return RecoverPendingRevision(); }));
     EXPECT_EQ(2u, JournalFiles().size());
-    EXPECT_EQ(RECOVER_RESTORED, RecoverPendingRevision());
+    EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
     EXPECT_EQ("old", Installed());
     EXPECT_TRUE(JournalFiles().empty());
   }
@@ -219,7 +219,7 @@ TEST_F(Journal, JournalFolderMustBeOurs) {
     LeaveHalfWritten();
     const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
     c.m_fnSpoil(m_strJournal);
-    EXPECT_EQ(RECOVER_REFUSED, RecoverPendingRevision());
+    EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
     EXPECT_EQ(abBroken, mtu::ReadBytes(m_strPath));
   }
 }
@@ -264,7 +264,7 @@ TEST_F(Journal, ChangedOrLinkedCopyIsNeverWritten) {
     LeaveHalfWritten();
     const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
     c.m_fnSpoil(JournalFile(".bak"));
-    EXPECT_EQ(RECOVER_REFUSED, RecoverPendingRevision());
+    EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
     EXPECT_EQ(abBroken, mtu::ReadBytes(m_strPath)) << "the installed file was written";
     if (mtu::fs::exists(strAttacker)) {
       EXPECT_EQ(abAttacker, mtu::ReadBytes(strAttacker));
@@ -320,11 +320,11 @@ TEST_F(Journal, RestoreOnlyIntoTheRecordedFile) {
     mtu::WriteBytes(m_strPath, m_abOld);
     LeaveHalfWritten();
     c.m_fnSpoil();
-    EXPECT_EQ(RECOVER_REFUSED, RecoverPendingRevision());
+    EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
     EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5}), mtu::ReadBytes(strVictim));
     EXPECT_EQ(2u, JournalFiles().size()) << "the only copy of the original was dropped";
     c.m_fnUndo();
-    EXPECT_EQ(RECOVER_RESTORED, RecoverPendingRevision());
+    EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
     EXPECT_EQ("old", Installed());
     EXPECT_TRUE(JournalFiles().empty());
   }
@@ -344,7 +344,7 @@ TEST_F(Journal, RecordNamingAnotherFile) {
   ab.resize(kJournalRecordMax);
   ab.resize(WriteJournalRecord(record, ab.data()));
   mtu::WriteBytes(strRecord, ab);
-  EXPECT_EQ(RECOVER_REFUSED, RecoverPendingRevision());
+  EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5}), mtu::ReadBytes(strVictim));
   EXPECT_EQ("neither", Installed());
 }

@@ -100,7 +100,7 @@ class JournalWin : public ::testing::Test {
     std::vector<uint8_t> abBroken = m_abOld;
     for (size_t i = 0; i < abBroken.size() / 2; ++i) abBroken[i] ^= 0x5a;
     CInstalledFile installed;
-    ASSERT_EQ(REPLACE_OK, installed.OpenRecorded(m_strPath.c_str(), id));
+    ASSERT_EQ(EOpenInstalled::kOk, installed.OpenRecorded(m_strPath.c_str(), id));
     ASSERT_TRUE(installed.Write(abBroken.data(), abBroken.size()));
   }
   std::vector<std::string> JournalFiles() {
@@ -115,13 +115,13 @@ class JournalWin : public ::testing::Test {
 };
 
 TEST_F(JournalWin, NextStartPutsTheOriginalBack) {
-  EXPECT_EQ(RECOVER_NONE, RecoverPendingRevision());  // no folder yet
+  EXPECT_EQ(ERecover::kNone, RecoverPendingRevision());  // no folder yet
   LeaveHalfWritten();
   EXPECT_EQ(2u, JournalFiles().size());
-  EXPECT_EQ(RECOVER_RESTORED, RecoverPendingRevision());
+  EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
   EXPECT_EQ(m_abOld, testsupport::ReadFileBytes(m_strPath));
   EXPECT_TRUE(JournalFiles().empty());
-  EXPECT_EQ(RECOVER_NONE, RecoverPendingRevision());
+  EXPECT_EQ(ERecover::kNone, RecoverPendingRevision());
 }
 
 TEST_F(JournalWin, ChangedCopyIsNeverWritten) {
@@ -134,7 +134,7 @@ TEST_F(JournalWin, ChangedCopyIsNeverWritten) {
       testsupport::WriteFileBytes(m_strJournal + "\\" + s, ab);
     }
   }
-  EXPECT_EQ(RECOVER_REFUSED, RecoverPendingRevision());
+  EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
   EXPECT_EQ(abBroken, testsupport::ReadFileBytes(m_strPath));
   EXPECT_TRUE(JournalFiles().empty());
 }
@@ -146,18 +146,18 @@ TEST_F(JournalWin, RecordedFileHeldElsewhere) {
   {
     HANDLE h = ::CreateFileA(m_strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    EXPECT_EQ(RECOVER_REFUSED, RecoverPendingRevision());
+    EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
     ::CloseHandle(h);
   }
   EXPECT_EQ(2u, JournalFiles().size());
-  EXPECT_EQ(RECOVER_RESTORED, RecoverPendingRevision());
+  EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
   EXPECT_EQ(m_abOld, testsupport::ReadFileBytes(m_strPath));
 }
 
 // While the journal is open its folder cannot be renamed or swapped.
 TEST_F(JournalWin, FolderHeldWhileInUse) {
   CRevisionJournal journal;
-  ASSERT_EQ(JOURNAL_OK, journal.OpenFolder(true));
+  ASSERT_EQ(EJournalFolder::kOk, journal.OpenFolder(true));
   EXPECT_FALSE(::MoveFileA(m_strJournal.c_str(), (m_strJournal + ".moved").c_str()));
 }
 

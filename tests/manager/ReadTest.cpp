@@ -289,7 +289,7 @@ TEST(Verify, ComparesTheFileWithTheAssembledFont) {
     id = read.GetId();
   }
   CInstalledFile file;
-  ASSERT_EQ(REPLACE_OK, file.Open(strPath.c_str(), id, abFont.data(), abFont.size()));
+  ASSERT_EQ(EOpenInstalled::kOk, file.Open(strPath.c_str(), id, abFont.data(), abFont.size()));
   EXPECT_EQ(REVISE_OK, manager.VerifyFile(&file));
   manager.m_dwExpectedWordSum = dwSum + 1;
   EXPECT_EQ(REVISE_VERIFY_MISMATCH, manager.VerifyFile(&file));

@@ -353,9 +353,9 @@ TEST(TempName, TakenNamesAreFollowedByFreshOnesThenByUnguessableOnes) {
       ++nCalls;
       strLast = pszName;
       if (IsDescribedForm(strLast)) ++nDescribed;
-      if (nCalls == c.m_nCreatedAt) return TEMP_CREATED;
-      if (nCalls == c.m_nFailedAt) return TEMP_CREATE_FAILED;
-      return TEMP_NAME_TAKEN;
+      if (nCalls == c.m_nCreatedAt) return ETempAttempt::kCreated;
+      if (nCalls == c.m_nFailedAt) return ETempAttempt::kCreateFailed;
+      return ETempAttempt::kNameTaken;
     });
     EXPECT_EQ(c.m_bCreated, bCreated) << c.m_pszCase;
     EXPECT_EQ(c.m_nCalls, nCalls) << c.m_pszCase;
@@ -369,7 +369,7 @@ TEST(TempName, TakenNamesAreFollowedByFreshOnesThenByUnguessableOnes) {
   int nCalls = 0;
   EXPECT_FALSE(CreateUnderTempName(szShort, sizeof szShort, "", [&nCalls](const char*) {
     ++nCalls;
-    return TEMP_CREATED;
+    return ETempAttempt::kCreated;
   }));
   EXPECT_EQ(0, nCalls);
 }

@@ -14,7 +14,7 @@ else()
   list(APPEND _manager_sources FileIO_posix.cpp SabunResource_posix.cpp)
 endif()
 add_library(plinth_revise_manager STATIC ${_manager_sources})
-target_include_directories(plinth_revise_manager PUBLIC ${PROJECT_SOURCE_DIR})
+plinth_layer(plinth_revise_manager revise otf paths)
 target_link_libraries(plinth_revise_manager PUBLIC plinth_revise_core plinth_otf plinth_paths)
 if(PLINTH_WINDOWS)
   # The journal folder: the common program-data folder and its security.
@@ -23,7 +23,8 @@ endif()
 
 if(PLINTH_WINDOWS)
   add_library(plinth_revise STATIC TargetLookup_win.cpp)
-  target_include_directories(plinth_revise PUBLIC ${PROJECT_SOURCE_DIR})
+  # The one include of the search from revise/ (the target lookup).
+  plinth_layer(plinth_revise revise otf paths search)
   # Revise finds its targets in the search object (TargetLookup_win.cpp), and
   # the search reads font identities and patch headers through the manager:
   # plinth_revise -> plinth_search -> plinth_revise_manager. plinth_search is

@@ -112,10 +112,10 @@ int CProgressDialog::ShowProgress(int nOverall, int nCurrent, const std::string&
   m_editCurrent.UpdateNow();
   m_editFont.SetText(strText1);
   m_editStep.SetText(strText2);
-  Sleep(1);
+  m_pfnSleep(1);
   // Asked after the new values show.
   const int nStop = ConfirmCancel(IDS_CONFIRM_STOP);
-  if (nOverall == 100 && nCurrent == 100) Sleep(kFinishedHoldMs);
+  if (nOverall == 100 && nCurrent == 100) m_pfnSleep(kFinishedHoldMs);
   return nStop;
 }
 

@@ -69,10 +69,16 @@ class CProgressDialog : public CStatusDialog {
   // 1 when the user confirmed a cancel, else 0.
   int ShowProgress(int nOverall, int nCurrent, const std::string& strText1, const std::string& strText2);
 
+  // How the dialog waits (the short yield after each report and the hold of
+  // the finished state): Sleep, unless a test gives its own clock.
+  typedef void (*SLEEP_FUNCTION)(DWORD dwMilliseconds);
+  void SetSleep(SLEEP_FUNCTION pfnSleep) { m_pfnSleep = pfnSleep; }
+
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
 
  private:
+  SLEEP_FUNCTION m_pfnSleep = &::Sleep;
   CEdit m_editFont;
   CProgressCtrl m_progressOverall;
   CEdit m_editStep;

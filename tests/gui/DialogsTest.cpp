@@ -4,12 +4,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GuiTestUtil.h"
 #include "app/RunResult.h"
@@ -224,35 +223,32 @@ TEST_F(Dialogs, ProgressCancelAsksAfterTheNewValuesShow) {
 }
 
 // The run's last report, both bars at 100, stays on screen for one second
-// before the caller goes on; no other report is held. A hold takes its full
-// second on every call, so the quickest of three calls tells a hold from a
-// busy machine.
+// before the caller goes on; no other report is held. The dialog's waits go
+// to a clock of the test's: what it asks for is recorded, no time passes.
+std::vector<DWORD>& SleptFor() {
+  static std::vector<DWORD> s_aMs;
+  return s_aMs;
+}
+void RecordSleep(DWORD dwMs) { SleptFor().push_back(dwMs); }
+
 TEST_F(Dialogs, ProgressHoldsOnlyTheFinishedStateForASecond) {
   CProgressDialog dlg;
   ASSERT_TRUE(dlg.Create(nullptr));
-  ProgressCallback(0, 0, "a", "b", &dlg);  // the first showing and painting
-  auto msFor = [&dlg](int nOverall, int nCurrent) -> long long {
-    const auto tStart = std::chrono::steady_clock::now();
-    ProgressCallback(nOverall, nCurrent, "a", "b", &dlg);
-    const auto tSpent = std::chrono::steady_clock::now() - tStart;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(tSpent).count();
-  };
+  dlg.SetSleep(&RecordSleep);
   struct {
     int nOverall, nCurrent;
-    bool bHeld;
+    std::vector<DWORD> aSlept;
   } cases[] = {
-      {100, 100, true}, {100, 99, false}, {99, 100, false}, {0, 100, false}, {100, 0, false},
+      {100, 100, {1, 1000}}, {100, 99, {1}}, {99, 100, {1}}, {0, 100, {1}}, {100, 0, {1}}, {0, 0, {1}},
   };
   for (const auto& c : cases) {
-    if (c.bHeld) {
-      EXPECT_GE(msFor(c.nOverall, c.nCurrent), 900) << c.nOverall << "/" << c.nCurrent;
-    } else {
-      long long msQuickest = msFor(c.nOverall, c.nCurrent);
-      for (int i = 0; i < 2; ++i) msQuickest = std::min(msQuickest, msFor(c.nOverall, c.nCurrent));
-      EXPECT_LT(msQuickest, 900) << c.nOverall << "/" << c.nCurrent;
-    }
+    SleptFor().clear();
+    EXPECT_EQ(0, ProgressCallback(c.nOverall, c.nCurrent, "a", "b", &dlg));
+    EXPECT_EQ(SleptFor(), c.aSlept) << c.nOverall << "/" << c.nCurrent;
+    // The new values show.
     EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_OVERALL), std::to_string(c.nOverall) + "%");
   }
+  EXPECT_EQ(kFinishedHoldMs, 1000u);
 }
 
 // ---- Enter and Escape in the status dialogs -----------------------------------

@@ -418,19 +418,28 @@ bool ParseTwoInputsAndOutput(int argc, char** argv, std::string* pstrA, std::str
   return true;
 }
 
-int RunMake(int argc, char** argv) {
-  std::string strInstalled, strRevised, strOut, strError;
-  if (!ParseTwoInputsAndOutput(argc, argv, &strInstalled, &strRevised, &strOut)) {
+// The start of make and fit-licences: INSTALLED.otf REVISED.otf -o OUT, the
+// signal handlers set, both fonts read. 0 when read, else the exit status
+// (the usage or the reason already shown).
+int ReadFontPair(int argc, char** argv, CInput* pInstalled, CInput* pRevised, std::string* pstrOut) {
+  std::string strInstalled, strRevised, strError;
+  if (!ParseTwoInputsAndOutput(argc, argv, &strInstalled, &strRevised, pstrOut)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   InstallSignalHandlers();
-  CInput installed, revised;
-  std::vector<uint8_t> abPatch;
-  if (!ReadInput(strInstalled, kMaxFontBytes, "an installed font", &installed, &strError) ||
-      !ReadInput(strRevised, kMaxFontBytes, "a revised font", &revised, &strError)) {
+  if (!ReadInput(strInstalled, kMaxFontBytes, "an installed font", pInstalled, &strError) ||
+      !ReadInput(strRevised, kMaxFontBytes, "a revised font", pRevised, &strError)) {
     return Fail(strError);
   }
+  return 0;
+}
+
+int RunMake(int argc, char** argv) {
+  CInput installed, revised;
+  std::string strOut, strError;
+  if (const int nStatus = ReadFontPair(argc, argv, &installed, &revised, &strOut)) return nStatus;
+  std::vector<uint8_t> abPatch;
   CProgressBar bar("matching");
   bool bOk = MakeFontPatch(installed.m_p.get(), installed.m_n, revised.m_p.get(), revised.m_n,
                            CMatchOptions(), &abPatch, &strError,
@@ -521,18 +530,12 @@ int RunInfo(int argc, char** argv) {
 }
 
 int RunFitLicences(int argc, char** argv) {
-  std::string strInstalled, strRevised, strOut, strError;
-  if (!ParseTwoInputsAndOutput(argc, argv, &strInstalled, &strRevised, &strOut)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  InstallSignalHandlers();
   CInput installed, revised;
+  std::string strOut, strError;
+  if (const int nStatus = ReadFontPair(argc, argv, &installed, &revised, &strOut)) return nStatus;
   std::vector<uint8_t> abFitted;
   std::vector<std::string> aLines;
-  if (!ReadInput(strInstalled, kMaxFontBytes, "an installed font", &installed, &strError) ||
-      !ReadInput(strRevised, kMaxFontBytes, "a revised font", &revised, &strError) ||
-      !FitLicenceSlots(installed.m_p.get(), installed.m_n, revised.m_p.get(), revised.m_n, &abFitted, &aLines,
+  if (!FitLicenceSlots(installed.m_p.get(), installed.m_n, revised.m_p.get(), revised.m_n, &abFitted, &aLines,
                        &strError)) {
     return Fail(strError);
   }

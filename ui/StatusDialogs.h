@@ -71,7 +71,7 @@ class CProgressDialog : public CStatusDialog {
 
   // How the dialog waits (the short yield after each report and the hold of
   // the finished state): Sleep, unless a test gives its own clock.
-  typedef void (*SLEEP_FUNCTION)(DWORD dwMilliseconds);
+  typedef void(WINAPI* SLEEP_FUNCTION)(DWORD dwMilliseconds);
   void SetSleep(SLEEP_FUNCTION pfnSleep) { m_pfnSleep = pfnSleep; }
 
  protected:

@@ -229,7 +229,7 @@ std::vector<DWORD>& SleptFor() {
   static std::vector<DWORD> s_aMs;
   return s_aMs;
 }
-void RecordSleep(DWORD dwMs) { SleptFor().push_back(dwMs); }
+void WINAPI RecordSleep(DWORD dwMs) { SleptFor().push_back(dwMs); }
 
 TEST_F(Dialogs, ProgressHoldsOnlyTheFinishedStateForASecond) {
   CProgressDialog dlg;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "otf/ByteReader.h"
+#include "otf/Layout.h"
 #include "otf/Piece.h"
 #include "otf/Refusal.h"
 
@@ -74,8 +75,8 @@ bool IsKnownTableTag(const uint8_t* pTag);
 // Offset table and table directory layout.
 
 constexpr uint32_t kSfntVersionCff = 0x4F54544F;  // "OTTO"
-constexpr size_t kOffsetTableSize = 12;
-constexpr size_t kDirectoryRecordSize = 16;
+constexpr size_t kOffsetTableSize = OffsetTableLayout::kSize;
+constexpr size_t kDirectoryRecordSize = DirectoryRecordLayout::kSize;
 
 class COpenTypeHeader : public COpenTypeObject {
  public:
@@ -216,8 +217,8 @@ class CTagHeadObject : public CTagObject {
 
 // The name table's layout, named once: a 6-byte header (format, count,
 // stringOffset), then count records of six 16-bit fields.
-constexpr size_t kNameHeaderSize = 6;
-constexpr size_t kNameRecordSize = 12;
+constexpr size_t kNameHeaderSize = NameHeaderLayout::kSize;
+constexpr size_t kNameRecordSize = NameRecordLayout::kSize;
 
 // One name record as stored, and where its string starts, counted from the
 // start of the table (stringOffset + offset).

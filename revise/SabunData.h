@@ -14,11 +14,11 @@
 #include "revise/SortArray.h"
 
 // Patch file layout.
-constexpr size_t kPatchHeaderSize = 53;
-constexpr size_t kPatchEntrySize = 18;
-constexpr size_t kPatchFontNameSize = 32;
-constexpr size_t kPatchCopyRecordSize = 12;
-constexpr size_t kPatchInsertHeaderSize = 8;
+constexpr size_t kPatchHeaderSize = PatchHeaderLayout::kSize;
+constexpr size_t kPatchEntrySize = PatchEntryLayout::kSize;
+constexpr size_t kPatchFontNameSize = PatchHeaderLayout::FontName::kSize;
+constexpr size_t kPatchCopyRecordSize = PatchCopyRecordLayout::kSize;
+constexpr size_t kPatchInsertHeaderSize = PatchInsertHeadLayout::kSize;
 extern const uint8_t g_abPatchMagic[4];  // "VKPF"
 
 // One copy record: bytes of the installed table into the revised table.

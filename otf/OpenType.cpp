@@ -125,12 +125,12 @@ bool COpenTypeHeader::Read(const uint8_t* pFile, size_t nFileSize) {
     m_eRefusal = ERefusal::kFontShorterThanHeader;
     return false;
   }
-  const uint32_t dwVersion = ReadBE32(pFile);
+  const uint32_t dwVersion = OffsetTableLayout::SfntVersion::Get(pFile);
   if (dwVersion != kSfntVersionCff) {
     m_eRefusal = ERefusal::kFontNotCff;
     return false;
   }
-  const uint16_t wNumTables = ReadBE16(pFile + 4);
+  const uint16_t wNumTables = OffsetTableLayout::NumTables::Get(pFile);
   // The whole directory must be there before anyone walks it.
   if (!InRange(kOffsetTableSize, uint64_t{wNumTables} * kDirectoryRecordSize, nFileSize)) {
     m_eRefusal = ERefusal::kFontDirectoryPastEnd;
@@ -139,9 +139,9 @@ bool COpenTypeHeader::Read(const uint8_t* pFile, size_t nFileSize) {
   m_eRefusal = ERefusal::kNone;
   m_dwSfntVersion = dwVersion;
   m_wNumTables = wNumTables;
-  m_wSearchRange = ReadBE16(pFile + 6);
-  m_wEntrySelector = ReadBE16(pFile + 8);
-  m_wRangeShift = ReadBE16(pFile + 10);
+  m_wSearchRange = OffsetTableLayout::SearchRange::Get(pFile);
+  m_wEntrySelector = OffsetTableLayout::EntrySelector::Get(pFile);
+  m_wRangeShift = OffsetTableLayout::RangeShift::Get(pFile);
   return true;
 }
 
@@ -157,12 +157,13 @@ bool CTagObject::Init(const uint8_t* pRecord, const uint8_t* pFile, size_t nFile
   const uintptr_t nFile = reinterpret_cast<uintptr_t>(pFile);
   if (nRecord < nFile || !InRange(nRecord - nFile, kDirectoryRecordSize, nFileSize)) return false;
 
-  std::memcpy(m_abTag, pRecord, 4);
-  std::memcpy(m_szTag, pRecord, 4);
+  using Record = DirectoryRecordLayout;
+  std::memcpy(m_abTag, Record::Tag::In(pRecord), 4);
+  std::memcpy(m_szTag, Record::Tag::In(pRecord), 4);
   m_szTag[4] = 0;
-  m_dwChecksum = ReadBE32(pRecord + 4);
-  m_dwOffset = ReadBE32(pRecord + 8);
-  m_dwLength = ReadBE32(pRecord + 12);
+  m_dwChecksum = Record::Checksum::Get(pRecord);
+  m_dwOffset = Record::Offset::Get(pRecord);
+  m_dwLength = Record::Length::Get(pRecord);
   m_pRecord = pRecord;
   // A length within 3 of 4 GiB would not round up inside 32 bits; no real
   // file gets there, so treat it as a table outside the file.
@@ -203,23 +204,24 @@ bool CTagHeadObject::Read(const uint8_t* pFile, size_t nFileSize) {
   const uint8_t* p = TableInFile(*this, pFile, nFileSize);
   if (p == nullptr || m_dwLength < kHeadTableSize) return false;
   CHeadInfoObject& h = m_HeadInfo;
-  h.m_dwVersion = ReadBE32(p + 0);
-  h.m_dwFontRevision = ReadBE32(p + 4);
-  h.m_dwCheckSumAdjustment = ReadBE32(p + 8);
-  h.m_dwMagicNumber = ReadBE32(p + 12);
-  h.m_wFlags = ReadBE16(p + 16);
-  h.m_wUnitsPerEm = ReadBE16(p + 18);
-  std::memcpy(h.m_abCreated, p + 20, 8);
-  std::memcpy(h.m_abModified, p + 28, 8);
-  h.m_sXMin = static_cast<int16_t>(ReadBE16(p + 36));
-  h.m_sYMin = static_cast<int16_t>(ReadBE16(p + 38));
-  h.m_sXMax = static_cast<int16_t>(ReadBE16(p + 40));
-  h.m_sYMax = static_cast<int16_t>(ReadBE16(p + 42));
-  h.m_wMacStyle = ReadBE16(p + 44);
-  h.m_wLowestRecPPEM = ReadBE16(p + 46);
-  h.m_sFontDirectionHint = static_cast<int16_t>(ReadBE16(p + 48));
-  h.m_sIndexToLocFormat = static_cast<int16_t>(ReadBE16(p + 50));
-  h.m_sGlyphDataFormat = static_cast<int16_t>(ReadBE16(p + 52));
+  using Head = HeadLayout;
+  h.m_dwVersion = Head::Version::Get(p);
+  h.m_dwFontRevision = Head::FontRevision::Get(p);
+  h.m_dwCheckSumAdjustment = Head::CheckSumAdjustment::Get(p);
+  h.m_dwMagicNumber = Head::MagicNumber::Get(p);
+  h.m_wFlags = Head::Flags::Get(p);
+  h.m_wUnitsPerEm = Head::UnitsPerEm::Get(p);
+  std::memcpy(h.m_abCreated, Head::Created::In(p), Head::Created::kSize);
+  std::memcpy(h.m_abModified, Head::Modified::In(p), Head::Modified::kSize);
+  h.m_sXMin = Head::XMin::GetSigned(p);
+  h.m_sYMin = Head::YMin::GetSigned(p);
+  h.m_sXMax = Head::XMax::GetSigned(p);
+  h.m_sYMax = Head::YMax::GetSigned(p);
+  h.m_wMacStyle = Head::MacStyle::Get(p);
+  h.m_wLowestRecPPEM = Head::LowestRecPPEM::Get(p);
+  h.m_sFontDirectionHint = Head::FontDirectionHint::GetSigned(p);
+  h.m_sIndexToLocFormat = Head::IndexToLocFormat::GetSigned(p);
+  h.m_sGlyphDataFormat = Head::GlyphDataFormat::GetSigned(p);
   m_bReadable = true;
   return true;
 }
@@ -250,9 +252,9 @@ bool CTagNameObject::Read(const uint8_t* pFile, size_t nFileSize) {
     t.m_aRecords.clear();
     return false;
   }
-  t.m_wFormat = ReadBE16(pTable + 0);
-  t.m_wCount = ReadBE16(pTable + 2);
-  t.m_wStringOffset = ReadBE16(pTable + 4);
+  t.m_wFormat = NameHeaderLayout::Format::Get(pTable);
+  t.m_wCount = NameHeaderLayout::Count::Get(pTable);
+  t.m_wStringOffset = NameHeaderLayout::StringOffset::Get(pTable);
   m_bReadable = true;
   return true;
 }

@@ -179,7 +179,7 @@ ERefusal ReadTableDirectory(const uint8_t* pFile, size_t nFile, const COpenTypeH
 // ---------------------------------------------------------------------------
 // head table.
 
-constexpr size_t kHeadTableSize = 54;
+constexpr size_t kHeadTableSize = HeadLayout::kSize;
 
 class CHeadInfoObject : public COpenTypeObject {
  public:

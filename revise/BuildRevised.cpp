@@ -45,69 +45,81 @@ void AddPiece(std::vector<CPiece>* paPieces, const uint8_t* pBytes, uint32_t dwA
 // Returns false, with *paPieces empty, when records overlap: the caller then
 // takes the general path where the later write wins. Records are checked
 // before (their ranges lie inside the installed table and the room).
-bool DisjointPieces(const CSabunTagObject* pEntry, const uint8_t* pTable, uint32_t dwRevisedLength,
-                    std::vector<CPiece>* paPieces) {
-  const auto& aOld = pEntry->m_aOldTags;
-  const auto& aNew = pEntry->m_aNewTags;
-  // A record as a piece to be laid: its bytes, destination and length.
-  const auto copy = [&](size_t i) {
-    CPiece r;
-    r.m_pBytes = pTable + aOld[i]->m_dwSrcOffset;
-    r.m_dwAt = aOld[i]->m_dwDstOffset;
-    r.m_dwLength = aOld[i]->m_dwLength;
-    return r;
-  };
-  const auto insert = [&](size_t i) {
-    CPiece r;
-    r.m_pBytes = aNew[i]->m_pData;
-    r.m_dwAt = aNew[i]->m_dwDstOffset;
-    r.m_dwLength = aNew[i]->m_dwLength;
-    return r;
-  };
-  const auto byDestination = [](const CPiece& a, const CPiece& b) { return a.m_dwAt < b.m_dwAt; };
+// The copy and insert records of an entry in order of their destination, as
+// pieces to be laid (bytes, destination, length). A maker writes each kind in
+// that order already: then the two lists are merged as they are read, else
+// they are gathered and sorted first.
+class CRecordsByDestination {
+ public:
+  CRecordsByDestination(const CSabunTagObject* pEntry, const uint8_t* pTable)
+      : m_aOld(pEntry->m_aOldTags), m_aNew(pEntry->m_aNewTags), m_pTable(pTable) {
+    m_bMerge = Sorted(m_aOld) && Sorted(m_aNew);
+    if (m_bMerge) return;
+    m_aSorted.reserve(m_aOld.GetSize() + m_aNew.GetSize());
+    for (size_t i = 0; i < m_aOld.GetSize(); ++i) m_aSorted.push_back(Copy(i));
+    for (size_t i = 0; i < m_aNew.GetSize(); ++i) m_aSorted.push_back(Insert(i));
+    std::sort(m_aSorted.begin(), m_aSorted.end(),
+              [](const CPiece& x, const CPiece& y) { return x.m_dwAt < y.m_dwAt; });
+  }
 
-  // The records in order of destination. A maker writes each kind in that
-  // order already: then the two lists are merged as they are read, else
-  // they are gathered and sorted first.
-  const auto sorted = [](const auto& aRecords) {
+  // The next record in order of destination; false when none is left.
+  bool Next(CPiece* pRecord) {
+    if (!m_bMerge) {
+      if (m_iSorted == m_aSorted.size()) return false;
+      *pRecord = m_aSorted[m_iSorted++];
+      return true;
+    }
+    const bool bOld = m_iOld < m_aOld.GetSize();
+    const bool bNew = m_iNew < m_aNew.GetSize();
+    if (!bOld && !bNew) return false;
+    if (bOld && (!bNew || m_aOld[m_iOld]->m_dwDstOffset <= m_aNew[m_iNew]->m_dwDstOffset)) {
+      *pRecord = Copy(m_iOld++);
+    } else {
+      *pRecord = Insert(m_iNew++);
+    }
+    return true;
+  }
+
+ private:
+  template <typename A>
+  static bool Sorted(const A& aRecords) {
     for (size_t i = 1; i < aRecords.GetSize(); ++i) {
       if (aRecords[i]->m_dwDstOffset < aRecords[i - 1]->m_dwDstOffset) return false;
     }
     return true;
-  };
-  const bool bMerge = sorted(aOld) && sorted(aNew);
-  std::vector<CPiece> aSorted;
-  if (!bMerge) {
-    aSorted.reserve(aOld.GetSize() + aNew.GetSize());
-    for (size_t i = 0; i < aOld.GetSize(); ++i) aSorted.push_back(copy(i));
-    for (size_t i = 0; i < aNew.GetSize(); ++i) aSorted.push_back(insert(i));
-    std::sort(aSorted.begin(), aSorted.end(), byDestination);
   }
-  size_t iOld = 0, iNew = 0, iSorted = 0;
-  // The next record in order of destination; false when none is left.
-  const auto next = [&](CPiece* pRecord) {
-    if (!bMerge) {
-      if (iSorted == aSorted.size()) return false;
-      *pRecord = aSorted[iSorted++];
-      return true;
-    }
-    const bool bOld = iOld < aOld.GetSize();
-    const bool bNew = iNew < aNew.GetSize();
-    if (!bOld && !bNew) return false;
-    if (bOld && (!bNew || aOld[iOld]->m_dwDstOffset <= aNew[iNew]->m_dwDstOffset)) {
-      *pRecord = copy(iOld++);
-    } else {
-      *pRecord = insert(iNew++);
-    }
-    return true;
-  };
+  CPiece Copy(size_t i) const {
+    CPiece r;
+    r.m_pBytes = m_pTable + m_aOld[i]->m_dwSrcOffset;
+    r.m_dwAt = m_aOld[i]->m_dwDstOffset;
+    r.m_dwLength = m_aOld[i]->m_dwLength;
+    return r;
+  }
+  CPiece Insert(size_t i) const {
+    CPiece r;
+    r.m_pBytes = m_aNew[i]->m_pData;
+    r.m_dwAt = m_aNew[i]->m_dwDstOffset;
+    r.m_dwLength = m_aNew[i]->m_dwLength;
+    return r;
+  }
 
+  const CValueArray<COldTagObject>& m_aOld;
+  const CValueArray<CNewTagObject>& m_aNew;
+  const uint8_t* m_pTable;
+  bool m_bMerge = true;
+  std::vector<CPiece> m_aSorted;
+  size_t m_iOld = 0, m_iNew = 0, m_iSorted = 0;
+};
+
+bool DisjointPieces(const CSabunTagObject* pEntry, const uint8_t* pTable, uint32_t dwRevisedLength,
+                    std::vector<CPiece>* paPieces) {
+  CRecordsByDestination records(pEntry, pTable);
   paPieces->clear();
-  paPieces->reserve(2 * (aOld.GetSize() + aNew.GetSize()) + 1);
+  paPieces->reserve(2 * (pEntry->m_aOldTags.GetSize() + pEntry->m_aNewTags.GetSize()) + 1);
   uint64_t qwEnd = 0;
   uint32_t dwCursor = 0;
   CPiece r;
-  while (next(&r)) {
+  while (records.Next(&r)) {
     if (r.m_dwLength == 0) continue;
     if (r.m_dwAt < qwEnd) {
       paPieces->clear();
@@ -124,6 +136,33 @@ bool DisjointPieces(const CSabunTagObject* pEntry, const uint8_t* pTable, uint32
   }
   AddPiece(paPieces, nullptr, dwCursor, dwRevisedLength - dwCursor);
   return true;
+}
+
+// The general path, for records that overlap: a zero-filled buffer of
+// RoundUp4(revised length) bytes in *pabBytes, copies first, then inserts,
+// the later write winning where ranges overlap. Laid from the last one back,
+// each byte written once: the work is the table's length and the records,
+// whatever the overlap. Throws only a failed allocation.
+void LayOverlapping(const CSabunTagObject* pEntry, const uint8_t* pTable, uint64_t qwRoom,
+                    std::vector<uint8_t>* pabBytes) {
+  pabBytes->assign(static_cast<size_t>(qwRoom), 0);
+  uint8_t* pOut = pabBytes->data();
+  CLaidOnce laid;
+  const auto& aOld = pEntry->m_aOldTags;
+  const auto& aNew = pEntry->m_aNewTags;
+  for (size_t i = aNew.GetSize(); i-- > 0;) {
+    const CNewTagObject& r = *aNew[i];
+    laid.Claim(r.m_dwDstOffset, uint64_t{r.m_dwDstOffset} + r.m_dwLength, [&](uint64_t a, uint64_t b) {
+      std::memcpy(pOut + a, r.m_pData + (a - r.m_dwDstOffset), static_cast<size_t>(b - a));
+    });
+  }
+  for (size_t i = aOld.GetSize(); i-- > 0;) {
+    const COldTagObject& r = *aOld[i];
+    const uint8_t* pFrom = pTable + r.m_dwSrcOffset;
+    laid.Claim(r.m_dwDstOffset, uint64_t{r.m_dwDstOffset} + r.m_dwLength, [&](uint64_t a, uint64_t b) {
+      std::memcpy(pOut + a, pFrom + (a - r.m_dwDstOffset), static_cast<size_t>(b - a));
+    });
+  }
 }
 
 }  // namespace
@@ -160,26 +199,7 @@ bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
         return false;
       }
       if (!DisjointPieces(pEntry, m_pTableData, dwRevisedLength, &aPieces)) {
-        abBytes.assign(static_cast<size_t>(qwRoom), 0);
-        // Copies first, then inserts: where ranges overlap the later write
-        // wins. Laid from the last one back, each byte written once: the
-        // work is the table's length and the records, whatever the overlap.
-        CLaidOnce laid;
-        const auto& aOld = pEntry->m_aOldTags;
-        const auto& aNew = pEntry->m_aNewTags;
-        for (size_t i = aNew.GetSize(); i-- > 0;) {
-          const CNewTagObject& r = *aNew[i];
-          laid.Claim(r.m_dwDstOffset, uint64_t{r.m_dwDstOffset} + r.m_dwLength, [&](uint64_t a, uint64_t b) {
-            std::memcpy(abBytes.data() + a, r.m_pData + (a - r.m_dwDstOffset), static_cast<size_t>(b - a));
-          });
-        }
-        for (size_t i = aOld.GetSize(); i-- > 0;) {
-          const COldTagObject& r = *aOld[i];
-          const uint8_t* pFrom = m_pTableData + r.m_dwSrcOffset;
-          laid.Claim(r.m_dwDstOffset, uint64_t{r.m_dwDstOffset} + r.m_dwLength, [&](uint64_t a, uint64_t b) {
-            std::memcpy(abBytes.data() + a, pFrom + (a - r.m_dwDstOffset), static_cast<size_t>(b - a));
-          });
-        }
+        LayOverlapping(pEntry, m_pTableData, qwRoom, &abBytes);
         // Anything written past the revised length is padding: not a byte
         // of the table, whatever the records say.
         aPieces.clear();

@@ -35,6 +35,8 @@ constexpr int64_t kMaxInstalledLength = INT32_MAX - 1;
 // Read-back piece of the verification; a multiple of four.
 constexpr size_t kVerifyChunk = size_t{1} << 20;
 
+using Dir = DirectoryRecordLayout;
+
 }  // namespace
 
 COpenTypeManager::COpenTypeManager() = default;
@@ -141,12 +143,12 @@ int COpenTypeManager::ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallb
 }
 
 bool COpenTypeManager::CaptureLicenceStrings(const uint8_t* pRecord) {
-  if (pRecord == nullptr || Installed() == nullptr || std::memcmp(pRecord, "name", 4) != 0) return false;
+  if (pRecord == nullptr || Installed() == nullptr || !Dir::Tag::Equals(pRecord, "name")) return false;
   // Read in place: only the two strings are copied, however many records
   // name how long a string.
   uint64_t qwWork = 0;
   return CTagNameObject::ReadLicenceStringsInPlace(Installed(), static_cast<size_t>(m_nInstalledLength),
-                                                   ReadBE32(pRecord + 8), ReadBE32(pRecord + 12), &m_abMacLicence,
+                                                   Dir::Offset::Get(pRecord), Dir::Length::Get(pRecord), &m_abMacLicence,
                                                    &m_abWinLicence, &qwWork);
 }
 
@@ -166,8 +168,8 @@ class CNameTableTries {
   const uint8_t* Next(int nTables) {
     while (m_nNext < nTables && m_qwWork <= m_qwBudget) {
       const uint8_t* pRecord = DirectoryRecord(m_pFile, m_nNext++);
-      if (std::memcmp(pRecord, "name", 4) != 0) continue;
-      const uint64_t qwKey = (uint64_t{ReadBE32(pRecord + 8)} << 32) | ReadBE32(pRecord + 12);
+      if (!Dir::Tag::Equals(pRecord, "name")) continue;
+      const uint64_t qwKey = (uint64_t{Dir::Offset::Get(pRecord)} << 32) | Dir::Length::Get(pRecord);
       if (!m_tried.insert(qwKey).second) continue;
       return pRecord;
     }
@@ -195,7 +197,7 @@ bool COpenTypeManager::CaptureAllLicenceStrings() {
     // Each try decodes one whole table: together no more than twice the file.
     CNameTableTries tries(Installed(), 2 * uint64_t{nFile});
     while (const uint8_t* pRecord = tries.Next(m_Header.m_wNumTables)) {
-      *tries.Work() += ReadBE32(pRecord + 12);
+      *tries.Work() += Dir::Length::Get(pRecord);
       if (CaptureLicenceStrings(pRecord)) {
         m_eRefusal = ERefusal::kNone;
         return true;
@@ -232,7 +234,7 @@ bool COpenTypeManager::ReadFontIdentityFromBytes(const uint8_t* pFile, size_t nF
     CNameTableTries tries(pFile, nFile / 12 + 0x10000);
     while (const uint8_t* pRecord = tries.Next(header.m_wNumTables)) {
       char szName[260] = {};
-      if (CTagNameObject::ReadFontNameInPlace(pFile, nFile, ReadBE32(pRecord + 8), ReadBE32(pRecord + 12), szName,
+      if (CTagNameObject::ReadFontNameInPlace(pFile, nFile, Dir::Offset::Get(pRecord), Dir::Length::Get(pRecord), szName,
                                               tries.Work())) {
         std::memcpy(pszName, szName, std::strlen(szName) + 1);
         bName = true;
@@ -245,7 +247,7 @@ bool COpenTypeManager::ReadFontIdentityFromBytes(const uint8_t* pFile, size_t nF
   bool bRevision = false;
   for (int i = 0; i < header.m_wNumTables && !bRevision; ++i) {
     const uint8_t* pRecord = DirectoryRecord(pFile, i);
-    if (std::memcmp(pRecord, "head", 4) != 0) continue;
+    if (!Dir::Tag::Equals(pRecord, "head")) continue;
     CTagHeadObject head;
     if (head.Init(pRecord, pFile, nFile) && head.Read(pFile, nFile)) {
       *pdwRevision = head.m_HeadInfo.m_dwFontRevision;
@@ -265,8 +267,7 @@ CTagObject* COpenTypeManager::FindTable(const char* pszTag) const {
 // ---------------------------------------------------------------------------
 // Assembly of the revised font.
 
-ERefusal COpenTypeManager::CheckLayout(
-    const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan, size_t nRevised) {
+ERefusal COpenTypeManager::CheckLayout(const CTablePlan& aPlan, size_t nRevised) {
   // Where each revised table lies: [offset, offset + length). An unchanged
   // table keeps its installed length; a changed one takes the entry's. Bytes
   // that no record of a changed table covers are zeros, and so are bytes
@@ -307,113 +308,126 @@ int COpenTypeManager::AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK
                                           void* pWindow, int nTotal, int nIndex) {
   ReleaseRevisedFont();
   if (!m_pPatch) return Refuse(ERefusal::kPatchMissing, BUILD_BAD_PATCH);
+  // Every range and length is checked before any table is built, so that a
+  // patch that is refused allocates nothing.
+  CTablePlan aPlan;
+  ERefusal eRefusal = PlanTables(&aPlan);
+  if (eRefusal == ERefusal::kNone) eRefusal = BuildPlannedTables(aPlan, m_dwRevisedLength);
+  if (eRefusal != ERefusal::kNone) return Refuse(eRefusal, BUILD_BAD_PATCH);
+  try {
+    eRefusal = LayOutRevisedFont(m_dwRevisedLength);
+  } catch (...) {
+    eRefusal = ERefusal::kOutOfMemory;  // only a failed allocation throws
+  }
+  if (eRefusal != ERefusal::kNone) {
+    ReleaseRevisedFont();
+    return Refuse(eRefusal, BUILD_BAD_PATCH);
+  }
+  int r = WriteLicenceStrings(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  if (r != BUILD_OK) return r;
+  return UpdateChecksums(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+}
+
+ERefusal COpenTypeManager::PlanTables(CTablePlan* paPlan) {
   const CMakeSabunData& patch = *m_pPatch;
   const int nTables = m_Header.m_wNumTables;
-
   // The patch must describe exactly the installed tables: as many entries as
   // numTables, and a revised font long enough for its own directory.
   if (patch.m_byTableCount != nTables || static_cast<int>(m_aTables.GetSize()) != nTables) {
-    return Refuse(ERefusal::kPatchTableCount, BUILD_BAD_PATCH);
+    return ERefusal::kPatchTableCount;
   }
   if (!InRange(0, kOffsetTableSize + kDirectoryRecordSize * static_cast<uint64_t>(nTables), patch.m_dwFontLength)) {
-    return Refuse(ERefusal::kPatchFontShorterThanDirectory, BUILD_BAD_PATCH);
+    return ERefusal::kPatchFontShorterThanDirectory;
   }
   // The file may have changed since the search qualified it: the patch is
   // applied only to the font it was made for.
   const ERefusal eIdentity = CheckFontOfPatch();
-  if (eIdentity != ERefusal::kNone) return Refuse(eIdentity, BUILD_BAD_PATCH);
+  if (eIdentity != ERefusal::kNone) return eIdentity;
 
   m_dwRevisedLength = patch.m_dwFontLength;
-  const size_t nRevised = m_dwRevisedLength;
   // Directory indexes 0 .. count - 1 each name one installed table, and no
   // table twice: with as many entries as tables, every table is then placed.
-  // Every range and length is checked before any table is built, so that a
-  // patch that is refused allocates nothing.
-  std::vector<std::pair<const CSabunTagObject*, CTagObject*>> aPlan;
-  aPlan.reserve(static_cast<size_t>(nTables));
+  paPlan->reserve(static_cast<size_t>(nTables));
   for (int i = 0; i < nTables; ++i) {
     const CSabunTagObject* pEntry = patch.FindEntry(i);
-    if (pEntry == nullptr) return Refuse(ERefusal::kPatchDirectoryIndex, BUILD_BAD_PATCH);
+    if (pEntry == nullptr) return ERefusal::kPatchDirectoryIndex;
     CTagObject* pTable = FindTable(pEntry->m_szTag);
-    if (pTable == nullptr) return Refuse(ERefusal::kPatchTagNotInFont, BUILD_BAD_PATCH);
-    for (const auto& planned : aPlan) {
-      if (planned.second == pTable) return Refuse(ERefusal::kPatchTableTwice, BUILD_BAD_PATCH);
+    if (pTable == nullptr) return ERefusal::kPatchTagNotInFont;
+    for (const auto& planned : *paPlan) {
+      if (planned.second == pTable) return ERefusal::kPatchTableTwice;
     }
-    aPlan.emplace_back(pEntry, pTable);
+    paPlan->emplace_back(pEntry, pTable);
   }
-  const ERefusal eLayout = CheckLayout(aPlan, nRevised);
-  if (eLayout != ERefusal::kNone) return Refuse(eLayout, BUILD_BAD_PATCH);
+  return CheckLayout(*paPlan, m_dwRevisedLength);
+}
 
+ERefusal COpenTypeManager::BuildPlannedTables(const CTablePlan& aPlan, size_t nRevised) {
   for (const auto& planned : aPlan) {
     CTagObject* pTable = planned.second;
-    if (!pTable->BuildRevised(planned.first)) return Refuse(pTable->m_eRefusal, BUILD_BAD_PATCH);
+    if (!pTable->BuildRevised(planned.first)) return pTable->m_eRefusal;
     if (!InRange(pTable->m_dwRevisedOffset, pTable->m_dwRevisedLength, nRevised)) {
-      return Refuse(ERefusal::kPatchTableOutsideFont, BUILD_BAD_PATCH);
+      return ERefusal::kPatchTableOutsideFont;
     }
   }
+  return ERefusal::kNone;
+}
 
+void COpenTypeManager::WriteRevisedDirectory(uint8_t* pFont) const {
+  using Offsets = OffsetTableLayout;
+  Offsets::SfntVersion::Set(pFont, m_Header.m_dwSfntVersion);
+  Offsets::NumTables::Set(pFont, m_Header.m_wNumTables);
+  Offsets::SearchRange::Set(pFont, m_Header.m_wSearchRange);
+  Offsets::EntrySelector::Set(pFont, m_Header.m_wEntrySelector);
+  Offsets::RangeShift::Set(pFont, m_Header.m_wRangeShift);
+  for (const auto& pTable : m_aTables) {
+    uint8_t* pRecord = pFont + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(pTable->m_nDirIndex);
+    Dir::Tag::Set(pRecord, pTable->m_abRevisedTag);
+    Dir::Checksum::Set(pRecord, pTable->m_dwRevisedChecksum);
+    Dir::Offset::Set(pRecord, pTable->m_dwRevisedOffset);
+    Dir::Length::Set(pRecord, pTable->m_dwRevisedLength);
+  }
+}
+
+ERefusal COpenTypeManager::LayOutRevisedFont(size_t nRevised) {
   // The font is laid out once every table is built and placed, so that a
-  // patch refused above leaves no half-built font behind: the directory as
+  // patch refused earlier leaves no half-built font behind: the directory as
   // bytes of its own, then each table's pieces in the order of their offsets
   // (CheckLayout keeps them apart and off the directory), zeros between and
   // after them. No byte of a table is copied here.
-  const size_t nDirectory = kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(nTables);
-  try {
-    std::vector<CTagObject*> aByOffset;
-    aByOffset.reserve(m_aTables.GetSize());
-    size_t nPieces = 2;
-    for (const auto& pTable : m_aTables) {
-      if (pTable->m_dwRevisedLength == 0) continue;
-      aByOffset.push_back(pTable.get());
-      nPieces += pTable->m_aRevisedPieces.size() + 1;
-    }
-    std::sort(aByOffset.begin(), aByOffset.end(),
-              [](const CTagObject* a, const CTagObject* b) { return a->m_dwRevisedOffset < b->m_dwRevisedOffset; });
-    uint8_t* pFont = m_RevisedFont.AppendOwned(static_cast<uint32_t>(nDirectory));
-    WriteBE32(pFont + 0, m_Header.m_dwSfntVersion);
-    WriteBE16(pFont + 4, m_Header.m_wNumTables);
-    WriteBE16(pFont + 6, m_Header.m_wSearchRange);
-    WriteBE16(pFont + 8, m_Header.m_wEntrySelector);
-    WriteBE16(pFont + 10, m_Header.m_wRangeShift);
-    for (const auto& pTable : m_aTables) {
-      uint8_t* pRecord = pFont + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(pTable->m_nDirIndex);
-      std::memcpy(pRecord, pTable->m_abRevisedTag, 4);
-      WriteBE32(pRecord + 4, pTable->m_dwRevisedChecksum);
-      WriteBE32(pRecord + 8, pTable->m_dwRevisedOffset);
-      WriteBE32(pRecord + 12, pTable->m_dwRevisedLength);
-    }
-    for (CTagObject* pTable : aByOffset) {
-      if (pTable->m_dwRevisedOffset < m_RevisedFont.Length()) {
-        ReleaseRevisedFont();
-        return Refuse(ERefusal::kPatchTablesOverlap, BUILD_BAD_PATCH);  // CheckLayout refused it already
-      }
-      m_RevisedFont.AppendZeros(pTable->m_dwRevisedOffset - m_RevisedFont.Length());
-      if (pTable->MatchTag("name") || pTable->MatchTag("head")) {
-        // Tables the assembly writes into (licence strings, checksums): bytes
-        // of the font's own from the start. They are small.
-        uint8_t* pOwn = m_RevisedFont.AppendOwned(pTable->m_dwRevisedLength);
-        for (const CPiece& piece : pTable->m_aRevisedPieces) {
-          if (piece.m_pBytes != nullptr) std::memcpy(pOwn + piece.m_dwAt, piece.m_pBytes, piece.m_dwLength);
-        }
-      } else {
-        // The largest table's array of pieces becomes the font's.
-        m_RevisedFont.AppendTable(&pTable->m_aRevisedPieces, nPieces);
-      }
-      // The font holds the table from here: its own bytes move over, its
-      // list of pieces goes.
-      m_RevisedFont.Keep(&pTable->m_abRevisedBytes);
-      std::vector<CPiece>().swap(pTable->m_aRevisedPieces);
-    }
-    m_RevisedFont.AppendZeros(static_cast<uint32_t>(nRevised - m_RevisedFont.Length()));
-  } catch (...) {
-    // Only a failed allocation throws.
-    ReleaseRevisedFont();
-    return Refuse(ERefusal::kOutOfMemory, BUILD_BAD_PATCH);
+  const size_t nDirectory = kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(m_Header.m_wNumTables);
+  std::vector<CTagObject*> aByOffset;
+  aByOffset.reserve(m_aTables.GetSize());
+  size_t nPieces = 2;
+  for (const auto& pTable : m_aTables) {
+    if (pTable->m_dwRevisedLength == 0) continue;
+    aByOffset.push_back(pTable.get());
+    nPieces += pTable->m_aRevisedPieces.size() + 1;
   }
-
-  int r = WriteLicenceStrings(pszPath, pfnCallback, pWindow, nTotal, nIndex);
-  if (r != BUILD_OK) return r;
-  return UpdateChecksums(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  std::sort(aByOffset.begin(), aByOffset.end(),
+            [](const CTagObject* a, const CTagObject* b) { return a->m_dwRevisedOffset < b->m_dwRevisedOffset; });
+  WriteRevisedDirectory(m_RevisedFont.AppendOwned(static_cast<uint32_t>(nDirectory)));
+  for (CTagObject* pTable : aByOffset) {
+    // CheckLayout refused an overlap already.
+    if (pTable->m_dwRevisedOffset < m_RevisedFont.Length()) return ERefusal::kPatchTablesOverlap;
+    m_RevisedFont.AppendZeros(pTable->m_dwRevisedOffset - m_RevisedFont.Length());
+    if (pTable->MatchTag("name") || pTable->MatchTag("head")) {
+      // Tables the assembly writes into (licence strings, checksums): bytes
+      // of the font's own from the start. They are small.
+      uint8_t* pOwn = m_RevisedFont.AppendOwned(pTable->m_dwRevisedLength);
+      for (const CPiece& piece : pTable->m_aRevisedPieces) {
+        if (piece.m_pBytes != nullptr) std::memcpy(pOwn + piece.m_dwAt, piece.m_pBytes, piece.m_dwLength);
+      }
+    } else {
+      // The largest table's array of pieces becomes the font's.
+      m_RevisedFont.AppendTable(&pTable->m_aRevisedPieces, nPieces);
+    }
+    // The font holds the table from here: its own bytes move over, its
+    // list of pieces goes.
+    m_RevisedFont.Keep(&pTable->m_abRevisedBytes);
+    std::vector<CPiece>().swap(pTable->m_aRevisedPieces);
+  }
+  m_RevisedFont.AppendZeros(static_cast<uint32_t>(nRevised - m_RevisedFont.Length()));
+  return ERefusal::kNone;
 }
 
 ERefusal COpenTypeManager::CheckFontOfPatch() const {
@@ -437,7 +451,7 @@ uint8_t* COpenTypeManager::FindRevisedRecord(const char* pszTag) {
   if (pDirectory == nullptr) return nullptr;
   for (int i = 0; i < m_Header.m_wNumTables; ++i) {
     uint8_t* pRecord = pDirectory + kOffsetTableSize + kDirectoryRecordSize * static_cast<size_t>(i);
-    if (std::memcmp(pRecord, pszTag, 4) == 0) return pRecord;
+    if (Dir::Tag::Equals(pRecord, pszTag)) return pRecord;
   }
   return nullptr;
 }
@@ -447,8 +461,8 @@ int COpenTypeManager::WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK
   if (m_RevisedFont.IsEmpty()) return Refuse(ERefusal::kRevisedNoName, BUILD_NO_NAME);
   uint8_t* pRecord = FindRevisedRecord("name");
   if (pRecord == nullptr) return Refuse(ERefusal::kRevisedNoName, BUILD_NO_NAME);
-  const uint32_t dwOffset = ReadBE32(pRecord + 8);
-  const uint32_t dwLength = ReadBE32(pRecord + 12);
+  const uint32_t dwOffset = Dir::Offset::Get(pRecord);
+  const uint32_t dwLength = Dir::Length::Get(pRecord);
   // Every byte read or written below stays inside the name table.
   if (!InRange(dwOffset, dwLength, m_RevisedFont.Length()) || dwLength < kNameHeaderSize) {
     return Refuse(ERefusal::kRevisedNameMalformed, BUILD_BAD_PATCH);
@@ -500,7 +514,7 @@ int COpenTypeManager::WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK
       }
     });
   }
-  WriteBE32(pRecord + 4, TableChecksum(pTable, dwLength));
+  Dir::Checksum::Set(pRecord, TableChecksum(pTable, dwLength));
   return BUILD_OK;
 }
 
@@ -511,18 +525,18 @@ int COpenTypeManager::UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfn
   uint8_t* pAdjustment = nullptr;
   uint32_t dwAdjustment = 0;
   if (pRecord != nullptr) {
-    const uint32_t dwOffset = ReadBE32(pRecord + 8);
-    const uint32_t dwLength = ReadBE32(pRecord + 12);
-    // checkSumAdjustment is bytes 8-11 of the table.
-    if (!InRange(dwOffset, dwLength, m_RevisedFont.Length()) || dwLength < 12) {
+    const uint32_t dwOffset = Dir::Offset::Get(pRecord);
+    const uint32_t dwLength = Dir::Length::Get(pRecord);
+    using Adjustment = HeadLayout::CheckSumAdjustment;
+    if (!InRange(dwOffset, dwLength, m_RevisedFont.Length()) || dwLength < Adjustment::kEnd) {
       return Refuse(ERefusal::kRevisedHeadShort, BUILD_BAD_PATCH);
     }
-    pAdjustment = m_RevisedFont.Writable(dwOffset + 8, 4);
+    pAdjustment = m_RevisedFont.Writable(dwOffset + Adjustment::kOffset, 4);
     if (pAdjustment == nullptr) return Refuse(ERefusal::kOutOfMemory, BUILD_BAD_PATCH);
     WriteBE32(pAdjustment, 0);
     // Both sums take the shares the pieces keep: the font's bytes are not
     // read again, only the few that are the font's own.
-    WriteBE32(pRecord + 4, m_RevisedFont.Sum(dwOffset, dwLength, dwOffset));
+    Dir::Checksum::Set(pRecord, m_RevisedFont.Sum(dwOffset, dwLength, dwOffset));
     dwAdjustment = kFontChecksumMagic - m_RevisedFont.Sum(0, m_RevisedFont.Length(), 0);
   }
   if (Report(pfnCallback, pWindow, pszPath, OverallInteger(PROGRESS_CHECKSUM, nTotal, nIndex),

@@ -249,8 +249,18 @@ class COpenTypeManager : public COpenTypeObject {
   CFileId m_idInstalled;  // the installed file as ReadInstalledFont opened it
 
  private:
+  // What the assembly plans: each directory index's patch entry and
+  // installed table.
+  using CTablePlan = std::vector<std::pair<const CSabunTagObject*, CTagObject*>>;
+
   int ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
                  PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
+  // The replacement, once the revised font is built: the installed file
+  // checked and held, its original bytes kept in the journal, the font
+  // written through the held handle, report 100, the read-back; a font that
+  // does not verify is put back. A REVISE_* code.
+  int ReplaceInstalledFile(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,
+                           int nIndex);
   // One progress report; 1 when the user asked to stop. A null callback never
   // stops.
   static int Report(PROGRESS_CALLBACK pfnCallback, void* pWindow, const char* pszPath,
@@ -274,8 +284,18 @@ class COpenTypeManager : public COpenTypeObject {
   // table's end rounded up to four, nor than a font the program reads.
   // Zero runs (gaps, tails, tables without records) are let through.
   // kNone, or why the layout is refused.
-  static ERefusal CheckLayout(const std::vector<std::pair<const CSabunTagObject*, CTagObject*>>& aPlan,
-                              size_t nRevised);
+  static ERefusal CheckLayout(const CTablePlan& aPlan, size_t nRevised);
+  // The first steps of AssembleRevisedFont, each kNone or why the patch is
+  // refused: the plan (the patch fits the installed font: counts, identity,
+  // one installed table per directory index, CheckLayout), every planned
+  // table built (CTagObject::BuildRevised) inside the font, and the font
+  // laid out as pieces (throws only a failed allocation).
+  ERefusal PlanTables(CTablePlan* paPlan);
+  static ERefusal BuildPlannedTables(const CTablePlan& aPlan, size_t nRevised);
+  ERefusal LayOutRevisedFont(size_t nRevised);
+  // The offset table and every table's directory record, from the header
+  // and the tables' revised fields, into the font's first bytes.
+  void WriteRevisedDirectory(uint8_t* pFont) const;
   // Reads the file at pszPath whole into the whole-file buffer through
   // *pFile, opened here without sharing and left open for the caller, and
   // takes its identity. REVISE_OK or REVISE_FAILED with a reason.

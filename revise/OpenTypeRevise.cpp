@@ -82,7 +82,11 @@ int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGE
   char szTempPath[260] = "";
   r = BuildRevisedFont(pszPath, nResNum, szTempPath, pfnCallback, pWindow, nTotal, nIndex);
   if (r != BUILD_OK) return r == BUILD_CANCELLED ? REVISE_CANCELLED : REVISE_FAILED;
+  return ReplaceInstalledFile(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+}
 
+int COpenTypeManager::ReplaceInstalledFile(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                                           int nTotal, int nIndex) {
   // The installed file is checked once, and the handle that was checked
   // carries the write, the read-back and any restore, held until the end.
   const uint8_t* pOriginal = m_pWholeFile.get();

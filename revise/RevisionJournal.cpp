@@ -3,18 +3,40 @@
 #include <cstdio>
 #include <cstring>
 
-#include "otf/OpenType.h"
+#include "otf/Layout.h"
 
 namespace {
 
 const uint8_t kMagic[4] = {'P', 'L', 'R', 'J'};
 constexpr uint32_t kVersion = 1;
 
-void Put64(uint8_t* p, uint64_t qw) {
-  WriteBE32(p, static_cast<uint32_t>(qw >> 32));
-  WriteBE32(p + 4, static_cast<uint32_t>(qw));
-}
-uint64_t Get64(const uint8_t* p) { return (uint64_t{ReadBE32(p)} << 32) | ReadBE32(p + 4); }
+// A 64-bit field, big-endian, as two 32-bit halves.
+template <size_t kAt>
+struct BE64Field {
+  static constexpr size_t kEnd = kAt + 8;
+  static void Set(uint8_t* pRecord, uint64_t qw) {
+    BE32Field<kAt>::Set(pRecord, static_cast<uint32_t>(qw >> 32));
+    BE32Field<kAt + 4>::Set(pRecord, static_cast<uint32_t>(qw));
+  }
+  static uint64_t Get(const uint8_t* pRecord) {
+    return (uint64_t{BE32Field<kAt>::Get(pRecord)} << 32) | BE32Field<kAt + 4>::Get(pRecord);
+  }
+};
+
+// The record: its fixed part, the path's bytes, then the SHA-256 of all
+// that comes before it.
+struct JournalRecordLayout {
+  using Magic = BytesField<0, 4>;
+  using Version = BE32Field<Magic::kEnd>;
+  using Volume = BE64Field<Version::kEnd>;
+  using Index = BE64Field<Volume::kEnd>;
+  using Length = BE64Field<Index::kEnd>;
+  using Digest = BytesField<Length::kEnd, kSha256Size>;
+  using PathLength = BE32Field<Digest::kEnd>;
+  static constexpr size_t kPathAt = PathLength::kEnd;
+};
+static_assert(JournalRecordLayout::kPathAt + kSha256Size == kJournalRecordFixed, "journal record");
+using Rec = JournalRecordLayout;
 
 }  // namespace
 
@@ -22,37 +44,37 @@ size_t WriteJournalRecord(const CJournalRecord& record, uint8_t* pOut) {
   const size_t nPath = strnlen(record.m_szPath, sizeof record.m_szPath);
   if (nPath == 0 || nPath >= sizeof record.m_szPath || !record.m_id.m_bKnown) return 0;
   uint8_t* p = pOut;
-  std::memcpy(p, kMagic, 4);
-  WriteBE32(p + 4, kVersion);
-  Put64(p + 8, record.m_id.m_qwVolume);
-  Put64(p + 16, record.m_id.m_qwIndex);
-  Put64(p + 24, record.m_qwLength);
-  std::memcpy(p + 32, record.m_abDigest, kSha256Size);
-  WriteBE32(p + 64, static_cast<uint32_t>(nPath));
-  std::memcpy(p + 68, record.m_szPath, nPath);
-  const size_t nBody = 68 + nPath;
+  Rec::Magic::Set(p, kMagic);
+  Rec::Version::Set(p, kVersion);
+  Rec::Volume::Set(p, record.m_id.m_qwVolume);
+  Rec::Index::Set(p, record.m_id.m_qwIndex);
+  Rec::Length::Set(p, record.m_qwLength);
+  Rec::Digest::Set(p, record.m_abDigest);
+  Rec::PathLength::Set(p, static_cast<uint32_t>(nPath));
+  std::memcpy(p + Rec::kPathAt, record.m_szPath, nPath);
+  const size_t nBody = Rec::kPathAt + nPath;
   CSha256::Digest(pOut, nBody, pOut + nBody);
   return nBody + kSha256Size;
 }
 
 bool ReadJournalRecord(const uint8_t* pBytes, size_t nSize, CJournalRecord* pRecord) {
   if (pBytes == nullptr || nSize < kJournalRecordFixed || nSize > kJournalRecordMax) return false;
-  if (std::memcmp(pBytes, kMagic, 4) != 0 || ReadBE32(pBytes + 4) != kVersion) return false;
-  const uint32_t dwPath = ReadBE32(pBytes + 64);
+  if (!Rec::Magic::Equals(pBytes, kMagic) || Rec::Version::Get(pBytes) != kVersion) return false;
+  const uint32_t dwPath = Rec::PathLength::Get(pBytes);
   if (dwPath == 0 || dwPath != nSize - kJournalRecordFixed) return false;
-  const size_t nBody = 68 + dwPath;
+  const size_t nBody = Rec::kPathAt + dwPath;
   uint8_t abDigest[kSha256Size];
   CSha256::Digest(pBytes, nBody, abDigest);
   if (std::memcmp(abDigest, pBytes + nBody, kSha256Size) != 0) return false;
   // A path with a zero byte inside is not one the search found.
-  if (std::memchr(pBytes + 68, 0, dwPath) != nullptr) return false;
+  if (std::memchr(pBytes + Rec::kPathAt, 0, dwPath) != nullptr) return false;
   CJournalRecord record;
-  record.m_id.m_qwVolume = Get64(pBytes + 8);
-  record.m_id.m_qwIndex = Get64(pBytes + 16);
+  record.m_id.m_qwVolume = Rec::Volume::Get(pBytes);
+  record.m_id.m_qwIndex = Rec::Index::Get(pBytes);
   record.m_id.m_bKnown = true;
-  record.m_qwLength = Get64(pBytes + 24);
-  std::memcpy(record.m_abDigest, pBytes + 32, kSha256Size);
-  std::memcpy(record.m_szPath, pBytes + 68, dwPath);
+  record.m_qwLength = Rec::Length::Get(pBytes);
+  std::memcpy(record.m_abDigest, Rec::Digest::In(pBytes), kSha256Size);
+  std::memcpy(record.m_szPath, pBytes + Rec::kPathAt, dwPath);
   record.m_szPath[dwPath] = '\0';
   *pRecord = record;
   return true;

@@ -127,86 +127,87 @@ bool CMakeSabunData::ReadHeaderFromBytes(const uint8_t* pPatch, size_t nSize, ch
 
 bool CMakeSabunData::LoadFromBytes(const uint8_t* pPatch, size_t nSize) {
   Clear();
-  const auto refuse = [this](ERefusal e) {
-    m_eRefusal = e;
-    return false;
-  };
-  if (pPatch == nullptr || nSize == 0) return refuse(ERefusal::kPatchEmpty);
-  if (nSize > UINT32_MAX) return refuse(ERefusal::kPatchTooLarge);
+  if (pPatch == nullptr || nSize == 0) return Refuse(ERefusal::kPatchEmpty);
+  if (nSize > UINT32_MAX) return Refuse(ERefusal::kPatchTooLarge);
   m_dwPatchSize = static_cast<uint32_t>(nSize);
   m_pPatchBytes = pPatch;
-
-  CByteReader patch(pPatch, nSize);
-  const uint8_t* pBytes = nullptr;
-  if (!patch.Has(kPatchHeaderSize)) return refuse(ERefusal::kPatchShorterThanHeader);
-  patch.Bytes(4, &pBytes);
-  std::memcpy(m_abMagic, pBytes, 4);
+  if (nSize < kPatchHeaderSize) return Refuse(ERefusal::kPatchShorterThanHeader);
+  using Header = PatchHeaderLayout;
+  std::memcpy(m_abMagic, Header::Magic::In(pPatch), sizeof m_abMagic);
   // ReadHeader has refused anything else when the candidate was qualified;
   // a buffer handed in here directly gets the same test.
-  if (std::memcmp(m_abMagic, g_abPatchMagic, 4) != 0) return refuse(ERefusal::kPatchNotAPatch);
-  patch.Bytes(kPatchFontNameSize, &pBytes);
-  std::memcpy(m_abFontName, pBytes, kPatchFontNameSize);
-  patch.U32(&m_dwRevision);
-  patch.U32(&m_dwFontLength);
-  patch.U8(&m_byTableCount);
-  patch.Bytes(8, &pBytes);
-  std::memcpy(m_abPatchDate, pBytes, 8);
+  if (std::memcmp(m_abMagic, g_abPatchMagic, 4) != 0) return Refuse(ERefusal::kPatchNotAPatch);
+  std::memcpy(m_abFontName, Header::FontName::In(pPatch), kPatchFontNameSize);
+  m_dwRevision = Header::Revision::Get(pPatch);
+  m_dwFontLength = Header::FontLength::Get(pPatch);
+  m_byTableCount = Header::TableCount::Get(pPatch);
+  std::memcpy(m_abPatchDate, Header::Date::In(pPatch), sizeof m_abPatchDate);
 
-  if (!patch.Has(size_t{m_byTableCount} * kPatchEntrySize)) return refuse(ERefusal::kPatchEntriesPastEnd);
+  if (!InRange(kPatchHeaderSize, size_t{m_byTableCount} * kPatchEntrySize, nSize)) {
+    return Refuse(ERefusal::kPatchEntriesPastEnd);
+  }
+  const std::vector<uint32_t> aStarts = BlockStarts(pPatch, nSize, m_byTableCount);
+  // The entry that parsed each block, by its place in aStarts.
+  std::vector<const CSabunTagObject*> aParsed(aStarts.size(), nullptr);
+  for (size_t i = 0; i < m_byTableCount; ++i) {
+    CSabunTagObject* pEntry = m_aEntries.Add(std::make_unique<CSabunTagObject>());
+    pEntry->ReadEntry(pPatch + kPatchHeaderSize + kPatchEntrySize * i);
+    if (pEntry->m_dwDiffOffset >= nSize) return Refuse(ERefusal::kPatchDifferenceOffset);
+    if (pEntry->m_dwDiffOffset == 0) continue;
+    const size_t nBlock = static_cast<size_t>(
+        std::lower_bound(aStarts.begin(), aStarts.end(), pEntry->m_dwDiffOffset) - aStarts.begin());
+    if (aParsed[nBlock] != nullptr) {
+      if (!pEntry->ShareDifference(*aParsed[nBlock])) return Refuse(pEntry->m_eRefusal);
+      continue;
+    }
+    const size_t nEnd = nBlock + 1 == aStarts.size() ? nSize : aStarts[nBlock + 1];
+    const ERefusal eBlock = ParseBlock(pEntry, pPatch, nSize, nEnd);
+    if (eBlock != ERefusal::kNone) return Refuse(eBlock);
+    aParsed[nBlock] = pEntry;
+  }
+  m_eRefusal = ERefusal::kNone;
+  return true;
+}
+
+std::vector<uint32_t> CMakeSabunData::BlockStarts(const uint8_t* pPatch, size_t nSize, size_t nEntries) {
   // Where the blocks start (the entries' difference offsets inside the
   // patch, each once, ascending): a block is read only up to the next one's
   // start, so that no byte is read as records twice, whatever offsets the
   // entries name. A block of a writer ends where the next begins or earlier.
   std::vector<uint32_t> aStarts;
-  aStarts.reserve(m_byTableCount);
-  for (size_t i = 0; i < m_byTableCount; ++i) {
-    const uint32_t dwDiff = ReadBE32(pPatch + kPatchHeaderSize + kPatchEntrySize * i + 6);
+  aStarts.reserve(nEntries);
+  for (size_t i = 0; i < nEntries; ++i) {
+    const uint32_t dwDiff = PatchEntryLayout::DiffOffset::Get(pPatch + kPatchHeaderSize + kPatchEntrySize * i);
     if (dwDiff != 0 && dwDiff < nSize) aStarts.push_back(dwDiff);
   }
   std::sort(aStarts.begin(), aStarts.end());
   aStarts.erase(std::unique(aStarts.begin(), aStarts.end()), aStarts.end());
-  // The entry that parsed each block, by its place in aStarts.
-  std::vector<const CSabunTagObject*> aParsed(aStarts.size(), nullptr);
+  return aStarts;
+}
 
-  for (size_t i = 0; i < m_byTableCount; ++i) {
-    CSabunTagObject* pEntry = m_aEntries.Add(std::make_unique<CSabunTagObject>());
-    patch.Bytes(4, &pBytes);
-    std::memcpy(pEntry->m_abTag, pBytes, 4);
-    std::memcpy(pEntry->m_szTag, pBytes, 4);
-    pEntry->m_szTag[4] = 0;
-    patch.U8(&pEntry->m_byDirIndex);
-    patch.U8(&pEntry->m_byFileOrder);
-    patch.U32(&pEntry->m_dwDiffOffset);
-    patch.U32(&pEntry->m_dwRevisedLength);
-    patch.U32(&pEntry->m_dwRevisedOffset);
-    if (pEntry->m_dwDiffOffset >= nSize) return refuse(ERefusal::kPatchDifferenceOffset);
-    if (pEntry->m_dwDiffOffset == 0) continue;
-    const size_t nBlock = static_cast<size_t>(
-        std::lower_bound(aStarts.begin(), aStarts.end(), pEntry->m_dwDiffOffset) - aStarts.begin());
-    if (aParsed[nBlock] != nullptr) {
-      if (!pEntry->ShareDifference(*aParsed[nBlock])) return refuse(pEntry->m_eRefusal);
-      continue;
-    }
-    const bool bLast = nBlock + 1 == aStarts.size();
-    const size_t nEnd = bLast ? nSize : aStarts[nBlock + 1];
-    if (!pEntry->ParseDifference(pPatch + pEntry->m_dwDiffOffset, nEnd - pEntry->m_dwDiffOffset)) {
-      // Past the next block's start: a block that the rest of the patch
-      // would hold runs into that block; one it would not is malformed on
-      // its own (one more pass, and the load ends).
-      if (!bLast && pEntry->m_eRefusal == ERefusal::kPatchRecordsPastEnd) {
-        CSabunTagObject whole;
-        whole.m_dwRevisedLength = pEntry->m_dwRevisedLength;
-        if (whole.ParseDifference(pPatch + pEntry->m_dwDiffOffset, nSize - pEntry->m_dwDiffOffset)) {
-          return refuse(ERefusal::kPatchBlocksOverlap);
-        }
-        return refuse(whole.m_eRefusal);
-      }
-      return refuse(pEntry->m_eRefusal);
-    }
-    aParsed[nBlock] = pEntry;
-  }
-  m_eRefusal = ERefusal::kNone;
-  return true;
+ERefusal CMakeSabunData::ParseBlock(CSabunTagObject* pEntry, const uint8_t* pPatch, size_t nSize, size_t nEnd) {
+  const uint8_t* pBlock = pPatch + pEntry->m_dwDiffOffset;
+  if (pEntry->ParseDifference(pBlock, nEnd - pEntry->m_dwDiffOffset)) return ERefusal::kNone;
+  // Past the next block's start: a block that the rest of the patch would
+  // hold runs into that block; one it would not is malformed on its own (one
+  // more pass, and the load ends).
+  if (nEnd == nSize || pEntry->m_eRefusal != ERefusal::kPatchRecordsPastEnd) return pEntry->m_eRefusal;
+  CSabunTagObject whole;
+  whole.m_dwRevisedLength = pEntry->m_dwRevisedLength;
+  if (whole.ParseDifference(pBlock, nSize - pEntry->m_dwDiffOffset)) return ERefusal::kPatchBlocksOverlap;
+  return whole.m_eRefusal;
+}
+
+void CSabunTagObject::ReadEntry(const uint8_t* pEntry) {
+  using Entry = PatchEntryLayout;
+  std::memcpy(m_abTag, Entry::Tag::In(pEntry), 4);
+  std::memcpy(m_szTag, Entry::Tag::In(pEntry), 4);
+  m_szTag[4] = 0;
+  m_byDirIndex = Entry::DirIndex::Get(pEntry);
+  m_byFileOrder = Entry::FileOrder::Get(pEntry);
+  m_dwDiffOffset = Entry::DiffOffset::Get(pEntry);
+  m_dwRevisedLength = Entry::RevisedLength::Get(pEntry);
+  m_dwRevisedOffset = Entry::RevisedOffset::Get(pEntry);
 }
 
 CSabunTagObject* CMakeSabunData::FindEntry(int nDirIndex) const {

@@ -58,6 +58,9 @@ class CSabunTagObject : public COpenTypeObject {
   // Keep the extents below up to date for a record added by hand (tests);
   // ParseDifference does it for the records it reads.
   void NoteCopy(const COldTagObject& r);
+
+  // The entry's fields from its kPatchEntrySize bytes at pEntry.
+  void ReadEntry(const uint8_t* pEntry);
   void NoteInsert(const CNewTagObject& r);
 
   ERefusal m_eRefusal = ERefusal::kNone;  // why ParseDifference answered false
@@ -135,6 +138,19 @@ class CMakeSabunData : public COpenTypeObject {
 
   uint32_t m_dwPatchSize = 0;
   const uint8_t* m_pPatchBytes = nullptr;  // the loaded patch (m_dwPatchSize bytes), not ours
+
+ private:
+  // Records why, and answers false.
+  bool Refuse(ERefusal eRefusal) {
+    m_eRefusal = eRefusal;
+    return false;
+  }
+  // The difference offsets of the nEntries entries that lie inside the
+  // patch, each once, ascending.
+  static std::vector<uint32_t> BlockStarts(const uint8_t* pPatch, size_t nSize, size_t nEntries);
+  // The block of pEntry, read up to nEnd (the next block's start, or the
+  // patch's end nSize). kNone, or why it is refused.
+  static ERefusal ParseBlock(CSabunTagObject* pEntry, const uint8_t* pPatch, size_t nSize, size_t nEnd);
 };
 
 // The bytes of FONT_PA resource nResNum (the program's own resources on

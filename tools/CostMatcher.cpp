@@ -1,8 +1,9 @@
 // The parse by cost (CopyMatcher.h): candidate segments from a hash index of
 // the installed table, then the cheapest chain of copies over them.
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "tools/CopyMatcher.h"
 
@@ -156,6 +157,215 @@ struct CSegment {
 
 int64_t ShiftOf(const CSegment& s) { return static_cast<int64_t>(s.m_dwSrc) - static_cast<int64_t>(s.m_dwDst); }
 
+// The scan behind FindSegments: the revised table walked over the index of
+// the installed table, every hit followed into a candidate segment. Holds
+// what the scan carries from one position to the next (the shifts it
+// follows, the segments found lately, the work spent) and what it weighs at
+// the current one.
+class CSegmentScan {
+ public:
+  CSegmentScan(const uint8_t* pOld, size_t nOld, const uint8_t* pNew, size_t nNew)
+      : m_pOld(pOld),
+        m_nOld(nOld),
+        m_pNew(pNew),
+        m_nNew(nNew),
+        m_index(pOld, nOld),
+        m_nBudget(nNew / 16 + 4096),
+        m_nLimit(std::min(nNew / 8, size_t(1) << 24) + 4096),
+        m_nWorkBudget(kWorkPerByte * nNew + (size_t(1) << 20)),
+        m_nSparseStep(nNew >= kSparseFrom ? kSparseStep : 1) {}
+
+  std::vector<CSegment> Run(const std::function<void(size_t)>& pfnProgress);
+
+ private:
+  // A segment found lately, so that a shift already followed over a position
+  // is not followed again from there.
+  struct CRecent {
+    int64_t nShift = 0;
+    size_t nBegin = 0, nEnd = 0;
+  };
+
+  void Follow(int64_t nShift);
+  int64_t Distance(int64_t nShift) const;
+  void LookUp();
+  void Consider(size_t nSrc);
+  bool ProbeWanted() const;
+  void Probe();
+  CSegment Skip(bool bWorkLeft);
+  void SkipOver(const CSegment& skip);
+
+  const uint8_t* const m_pOld;
+  const size_t m_nOld;
+  const uint8_t* const m_pNew;
+  const size_t m_nNew;
+  const CKeyIndex m_index;
+  const size_t m_nBudget;      // past this many segments only the skips are kept
+  const size_t m_nLimit;       // past this many none
+  const size_t m_nWorkBudget;  // compared bytes before looking costs too much
+  const size_t m_nSparseStep;
+
+  std::vector<CSegment> m_aSegs;
+  CRecent m_aRecent[kRecent];
+  size_t m_nRecentNext = 0;
+  // The shift followed and the one before it: after an edit the data
+  // usually lines up again at one of them.
+  int64_t m_anShift[2] = {0, 0};
+  bool m_abShift[2] = {false, false};
+  CSegment m_far = {0, 0, 0};  // the longest far match not skipped over, while the scan is inside it
+  size_t m_nWork = 0;          // bytes compared following candidates
+  size_t m_p = 0;
+  size_t m_nSkipEnd = 0;        // where the last skip ended
+  size_t m_nDenseEnd = kDense;  // every position is looked up before this one
+
+  // At the current position: the longest candidate, the longest near the
+  // followed shift, and whether every candidate is still kept.
+  CSegment m_best = {0, 0, 0};
+  CSegment m_bestNear = {0, 0, 0};
+  bool m_bKeepAll = true;
+};
+
+std::vector<CSegment> CSegmentScan::Run(const std::function<void(size_t)>& pfnProgress) {
+  size_t nNextReport = size_t(1) << 20;
+  while (m_p + kKey <= m_nNew) {
+    if (pfnProgress && m_p >= nNextReport) {
+      pfnProgress(m_p);
+      nNextReport = m_p + (size_t(1) << 20);
+    }
+    if (m_p + kAhead + kKey <= m_nNew) m_index.Prefetch(CKeyIndex::Hash(Load64(m_pNew + m_p + kAhead)));
+    m_best = {0, 0, 0};
+    m_bestNear = {0, 0, 0};
+    m_bKeepAll = m_aSegs.size() < m_nBudget;
+    LookUp();
+    const bool bWorkLeft = m_nWork <= m_nWorkBudget;
+    if (bWorkLeft && ProbeWanted()) Probe();
+    const CSegment skip = Skip(bWorkLeft);
+    if (skip.m_dwLength != 0) {
+      SkipOver(skip);
+    } else {
+      m_p += m_p < m_nDenseEnd ? 1 : m_nSparseStep;
+    }
+  }
+  if (pfnProgress) pfnProgress(m_nNew);
+  return std::move(m_aSegs);
+}
+
+void CSegmentScan::Follow(int64_t nShift) {
+  if (m_abShift[0] && m_anShift[0] == nShift) return;
+  m_anShift[1] = m_anShift[0];
+  m_abShift[1] = m_abShift[0];
+  m_anShift[0] = nShift;
+  m_abShift[0] = true;
+}
+
+int64_t CSegmentScan::Distance(int64_t nShift) const {
+  return !m_abShift[0] ? 0 : nShift > m_anShift[0] ? nShift - m_anShift[0] : m_anShift[0] - nShift;
+}
+
+// The candidates at the current position: the followed shifts first, then
+// the sources in the bucket of its bytes.
+void CSegmentScan::LookUp() {
+  for (int i = 0; i < 2; ++i) {
+    if (m_abShift[i] && (i == 0 || m_anShift[1] != m_anShift[0])) {
+      const int64_t nSrc = static_cast<int64_t>(m_p) + m_anShift[i];
+      if (nSrc >= 0) Consider(static_cast<size_t>(nSrc));
+    }
+  }
+  const uint64_t qwHash = CKeyIndex::Hash(Load64(m_pNew + m_p));
+  const CKeyIndex::CBucket& bucket = m_index.Bucket(qwHash);
+  for (size_t j = 0; j < kSlots && bucket.m_adwAt[j] != kEmpty; ++j) {
+    if (bucket.m_awCheck[j] == CKeyIndex::Check(qwHash)) Consider(bucket.m_adwAt[j]);
+  }
+}
+
+// The match of the installed bytes at nSrc with the revised bytes at the
+// current position, followed both ways: kept as a candidate when long
+// enough, and weighed against the best ones of the position.
+void CSegmentScan::Consider(size_t nSrc) {
+  const size_t p = m_p;
+  if (nSrc > m_nOld - kKey) return;
+  const int64_t nShift = static_cast<int64_t>(nSrc) - static_cast<int64_t>(p);
+  for (const CRecent& r : m_aRecent) {
+    if (r.nShift == nShift && r.nBegin <= p && p < r.nEnd) return;
+  }
+  const size_t nFwd = Extend(m_pOld + nSrc, m_pNew + p, std::min(m_nOld - nSrc, m_nNew - p));
+  m_nWork += nFwd + 1;
+  if (nFwd < kKey) return;
+  const size_t nBackMax = std::min(kMaxBack, std::min(nSrc, p));
+  size_t nBack = 0;
+  while (nBack < nBackMax && m_pOld[nSrc - nBack - 1] == m_pNew[p - nBack - 1]) ++nBack;
+  m_nWork += nBack;
+  const CSegment seg = {static_cast<uint32_t>(p - nBack), static_cast<uint32_t>(nSrc - nBack),
+                        static_cast<uint32_t>(nBack + nFwd)};
+  if (seg.m_dwLength >= kMinSegment) {
+    m_aRecent[m_nRecentNext] = {nShift, seg.m_dwDst, seg.End()};
+    m_nRecentNext = (m_nRecentNext + 1) % kRecent;
+    if (m_bKeepAll) m_aSegs.push_back(seg);
+  }
+  // The longest; on a tie the first found (the followed shifts first).
+  if (seg.End() > m_best.End()) m_best = seg;
+  // Of the near ones the longest; on a tie the nearest to the followed
+  // shift (chance repeats of common bytes lie anywhere).
+  const int64_t nDistance = Distance(nShift);
+  if (nDistance <= kNear && (seg.End() > m_bestNear.End() ||
+                             (seg.End() == m_bestNear.End() && nDistance < Distance(ShiftOf(m_bestNear))))) {
+    m_bestNear = seg;
+  }
+}
+
+// The installed bytes near the followed shift are searched where the scan
+// is about to leave it, and a little way past the end of a skip.
+bool CSegmentScan::ProbeWanted() const {
+  return m_abShift[0] && ((m_best.m_dwLength >= kJump && ShiftOf(m_best) != m_anShift[0]) ||
+                          m_p == m_nSkipEnd + kProbeAt[0] || m_p == m_nSkipEnd + kProbeAt[1]);
+}
+
+// The source of the bytes at the current position nearest the followed
+// shift, if any lies within kProbeWidth of it.
+void CSegmentScan::Probe() {
+  const int64_t nCentre = static_cast<int64_t>(m_p) + m_anShift[0];
+  const uint64_t qwBytes = Load64(m_pNew + m_p);
+  m_nWork += 2 * static_cast<size_t>(kProbeWidth);
+  for (int64_t d = 1; d <= kProbeWidth; ++d) {
+    for (int64_t nSrc : {nCentre - d, nCentre + d}) {
+      if (nSrc >= 0 && static_cast<uint64_t>(nSrc) + kKey <= m_nOld && Load64(m_pOld + nSrc) == qwBytes) {
+        Consider(static_cast<size_t>(nSrc));
+        return;
+      }
+    }
+  }
+}
+
+// The match the scan skips over from the current position; empty when it
+// moves on a position.
+CSegment CSegmentScan::Skip(bool bWorkLeft) {
+  CSegment skip = {0, 0, 0};
+  if (!bWorkLeft) {
+    // Looking costs too much: any long match is skipped over at once.
+    if (m_best.m_dwLength >= kJump) skip = m_best;
+  } else if (m_bestNear.m_dwLength >= kJump) {
+    skip = m_bestNear;
+  } else {
+    // A far match is skipped over once the scan has passed its end.
+    if (m_best.m_dwLength >= kJumpFar && m_best.End() > m_far.End()) m_far = m_best;
+    if (m_far.m_dwLength != 0 && m_p >= m_far.End()) skip = m_far;
+  }
+  return skip;
+}
+
+// Resumes the scan at the end of the match skipped over, following its shift.
+void CSegmentScan::SkipOver(const CSegment& skip) {
+  if (!m_bKeepAll && m_aSegs.size() < m_nLimit) m_aSegs.push_back(skip);
+  Follow(ShiftOf(skip));
+  m_far = {0, 0, 0};
+  m_p = std::max<size_t>(m_p, skip.End());
+  // The positions the scan meets first after the skip.
+  for (size_t i = 0; i < kAhead && m_p + i + kKey <= m_nNew; ++i) {
+    m_index.Prefetch(CKeyIndex::Hash(Load64(m_pNew + m_p + i)));
+  }
+  m_nSkipEnd = m_p;
+  m_nDenseEnd = m_p + kDense;
+}
+
 // Every candidate segment of at least kMinSegment bytes: shared runs, each
 // inside both tables, listed as found. Their number is bounded by the
 // revised bytes, not by what the data repeats: past one segment per 16
@@ -164,144 +374,9 @@ int64_t ShiftOf(const CSegment& s) { return static_cast<int64_t>(s.m_dwSrc) - st
 // tables stay far below (one segment per few hundred bytes).
 std::vector<CSegment> FindSegments(const uint8_t* pOld, size_t nOld, const uint8_t* pNew, size_t nNew,
                                    const std::function<void(size_t)>& pfnProgress) {
-  std::vector<CSegment> aSegs;
-  if (nOld < kKey || nNew < kKey) return aSegs;
-  const CKeyIndex index(pOld, nOld);
-  const size_t nBudget = nNew / 16 + 4096;
-  const size_t nLimit = std::min(nNew / 8, size_t(1) << 24) + 4096;
-  const size_t nWorkBudget = kWorkPerByte * nNew + (size_t(1) << 20);
-  const size_t nSparseStep = nNew >= kSparseFrom ? kSparseStep : 1;
-
-  // Segments found lately, so that a shift already followed over a position
-  // is not followed again from there.
-  struct CRecent {
-    int64_t nShift = 0;
-    size_t nBegin = 0, nEnd = 0;
-  };
-  CRecent aRecent[kRecent];
-  size_t nRecentNext = 0;
-  // The shift followed and the one before it: after an edit the data
-  // usually lines up again at one of them.
-  int64_t anShift[2] = {0, 0};
-  bool abShift[2] = {false, false};
-  auto follow = [&](int64_t nShift) {
-    if (abShift[0] && anShift[0] == nShift) return;
-    anShift[1] = anShift[0];
-    abShift[1] = abShift[0];
-    anShift[0] = nShift;
-    abShift[0] = true;
-  };
-  auto distance = [&](int64_t nShift) {
-    return !abShift[0] ? 0 : nShift > anShift[0] ? nShift - anShift[0] : anShift[0] - nShift;
-  };
-  CSegment far = {0, 0, 0};  // the longest far match not skipped over, while the scan is inside it
-
-  size_t nWork = 0;  // bytes compared following candidates
-  size_t p = 0;
-  size_t nSkipEnd = 0;        // where the last skip ended
-  size_t nDenseEnd = kDense;  // every position is looked up before this one
-  size_t nNextReport = size_t(1) << 20;
-  while (p + kKey <= nNew) {
-    if (pfnProgress && p >= nNextReport) {
-      pfnProgress(p);
-      nNextReport = p + (size_t(1) << 20);
-    }
-    if (p + kAhead + kKey <= nNew) index.Prefetch(CKeyIndex::Hash(Load64(pNew + p + kAhead)));
-    CSegment best = {0, 0, 0}, bestNear = {0, 0, 0};
-    const bool bKeepAll = aSegs.size() < nBudget;
-
-    auto consider = [&](size_t nSrc) {
-      if (nSrc > nOld - kKey) return;
-      const int64_t nShift = static_cast<int64_t>(nSrc) - static_cast<int64_t>(p);
-      for (const CRecent& r : aRecent) {
-        if (r.nShift == nShift && r.nBegin <= p && p < r.nEnd) return;
-      }
-      const size_t nFwd = Extend(pOld + nSrc, pNew + p, std::min(nOld - nSrc, nNew - p));
-      nWork += nFwd + 1;
-      if (nFwd < kKey) return;
-      const size_t nBackMax = std::min(kMaxBack, std::min(nSrc, p));
-      size_t nBack = 0;
-      while (nBack < nBackMax && pOld[nSrc - nBack - 1] == pNew[p - nBack - 1]) ++nBack;
-      nWork += nBack;
-      const CSegment seg = {static_cast<uint32_t>(p - nBack), static_cast<uint32_t>(nSrc - nBack),
-                            static_cast<uint32_t>(nBack + nFwd)};
-      if (seg.m_dwLength >= kMinSegment) {
-        aRecent[nRecentNext] = {nShift, seg.m_dwDst, seg.End()};
-        nRecentNext = (nRecentNext + 1) % kRecent;
-        if (bKeepAll) aSegs.push_back(seg);
-      }
-      // The longest; on a tie the first found (the followed shifts first).
-      if (seg.End() > best.End()) best = seg;
-      // Of the near ones the longest; on a tie the nearest to the followed
-      // shift (chance repeats of common bytes lie anywhere).
-      const int64_t nDistance = distance(nShift);
-      if (nDistance <= kNear &&
-          (seg.End() > bestNear.End() || (seg.End() == bestNear.End() && nDistance < distance(ShiftOf(bestNear))))) {
-        bestNear = seg;
-      }
-    };
-    // The source of the bytes at p nearest the followed shift, if any lies
-    // within kProbeWidth of it.
-    auto probe = [&]() {
-      const int64_t nCentre = static_cast<int64_t>(p) + anShift[0];
-      const uint64_t qwBytes = Load64(pNew + p);
-      nWork += 2 * static_cast<size_t>(kProbeWidth);
-      for (int64_t d = 1; d <= kProbeWidth; ++d) {
-        for (int64_t nSrc : {nCentre - d, nCentre + d}) {
-          if (nSrc >= 0 && static_cast<uint64_t>(nSrc) + kKey <= nOld && Load64(pOld + nSrc) == qwBytes) {
-            consider(static_cast<size_t>(nSrc));
-            return;
-          }
-        }
-      }
-    };
-
-    for (int i = 0; i < 2; ++i) {
-      if (abShift[i] && (i == 0 || anShift[1] != anShift[0])) {
-        const int64_t nSrc = static_cast<int64_t>(p) + anShift[i];
-        if (nSrc >= 0) consider(static_cast<size_t>(nSrc));
-      }
-    }
-    const uint64_t qwHash = CKeyIndex::Hash(Load64(pNew + p));
-    const CKeyIndex::CBucket& bucket = index.Bucket(qwHash);
-    for (size_t j = 0; j < kSlots && bucket.m_adwAt[j] != kEmpty; ++j) {
-      if (bucket.m_awCheck[j] == CKeyIndex::Check(qwHash)) consider(bucket.m_adwAt[j]);
-    }
-    const bool bWorkLeft = nWork <= nWorkBudget;
-    if (bWorkLeft && abShift[0] &&
-        ((best.m_dwLength >= kJump && ShiftOf(best) != anShift[0]) || p == nSkipEnd + kProbeAt[0] ||
-         p == nSkipEnd + kProbeAt[1])) {
-      probe();
-    }
-
-    CSegment skip = {0, 0, 0};
-    if (!bWorkLeft) {
-      // Looking costs too much: any long match is skipped over at once.
-      if (best.m_dwLength >= kJump) skip = best;
-    } else if (bestNear.m_dwLength >= kJump) {
-      skip = bestNear;
-    } else {
-      // A far match is skipped over once the scan has passed its end.
-      if (best.m_dwLength >= kJumpFar && best.End() > far.End()) far = best;
-      if (far.m_dwLength != 0 && p >= far.End()) skip = far;
-    }
-    if (skip.m_dwLength != 0) {
-      if (!bKeepAll && aSegs.size() < nLimit) aSegs.push_back(skip);
-      follow(ShiftOf(skip));
-      far = {0, 0, 0};
-      p = std::max<size_t>(p, skip.End());
-      // The positions the scan meets first after the skip.
-      for (size_t i = 0; i < kAhead && p + i + kKey <= nNew; ++i) {
-        index.Prefetch(CKeyIndex::Hash(Load64(pNew + p + i)));
-      }
-      nSkipEnd = p;
-      nDenseEnd = p + kDense;
-    } else {
-      p += p < nDenseEnd ? 1 : nSparseStep;
-    }
-  }
-  if (pfnProgress) pfnProgress(nNew);
-  return aSegs;
+  if (nOld < kKey || nNew < kKey) return {};
+  CSegmentScan scan(pOld, nOld, pNew, nNew);
+  return scan.Run(pfnProgress);
 }
 
 // Prefix minima of (cost, segment) over source ranks.
@@ -328,88 +403,137 @@ class CPrefixMin {
   std::vector<std::pair<int64_t, int64_t>> m_aTree;
 };
 
-// The cheapest covering of the revised table by copies from the segments and
-// inserts between them. A copy starts where its segment starts and runs to
-// its end, or to where the next copy starts. F[i] is the cost of the records
-// up to and including the copy of segment i; a predecessor either ends
-// before segment i starts (an insert record fills the gap) or overlaps its
-// start (it is cut there).
-std::vector<CCopyRun> CheapestChain(std::vector<CSegment> aSegs, size_t nNew, bool bAscending) {
+// Segments sorted by start, then source, longest first; of segments with the
+// same start and source the longest is enough.
+void SortAndThin(std::vector<CSegment>* paSegs) {
+  std::vector<CSegment>& aSegs = *paSegs;
   std::sort(aSegs.begin(), aSegs.end(), [](const CSegment& a, const CSegment& b) {
     if (a.m_dwDst != b.m_dwDst) return a.m_dwDst < b.m_dwDst;
     if (a.m_dwSrc != b.m_dwSrc) return a.m_dwSrc < b.m_dwSrc;
     return a.m_dwLength > b.m_dwLength;
   });
-  // Of segments with the same start and source the longest is enough.
   aSegs.erase(std::unique(aSegs.begin(), aSegs.end(),
                           [](const CSegment& a, const CSegment& b) {
                             return a.m_dwDst == b.m_dwDst && a.m_dwSrc == b.m_dwSrc;
                           }),
               aSegs.end());
-  const size_t n = aSegs.size();
-  const int64_t nAll = static_cast<int64_t>(nNew);
-  std::vector<CCopyRun> aRuns;
-  if (n == 0) return aRuns;
+}
 
-  std::vector<uint32_t> aSources(n);
-  for (size_t i = 0; i < n; ++i) aSources[i] = aSegs[i].m_dwSrc;
+// The distinct sources of the segments, ascending.
+std::vector<uint32_t> DistinctSources(const std::vector<CSegment>& aSegs) {
+  std::vector<uint32_t> aSources(aSegs.size());
+  for (size_t i = 0; i < aSegs.size(); ++i) aSources[i] = aSegs[i].m_dwSrc;
   std::sort(aSources.begin(), aSources.end());
   aSources.erase(std::unique(aSources.begin(), aSources.end()), aSources.end());
-  auto rank = [&](uint32_t dwSrc) {
-    return bAscending ? static_cast<size_t>(std::lower_bound(aSources.begin(), aSources.end(), dwSrc) -
-                                            aSources.begin()) + 1
-                      : aSources.size();
-  };
-  std::vector<uint32_t> aByEnd(n);
-  for (size_t i = 0; i < n; ++i) aByEnd[i] = static_cast<uint32_t>(i);
+  return aSources;
+}
+
+// The segments' indices by end, the earlier index first on a tie.
+std::vector<uint32_t> IndicesByEnd(const std::vector<CSegment>& aSegs) {
+  std::vector<uint32_t> aByEnd(aSegs.size());
+  for (size_t i = 0; i < aSegs.size(); ++i) aByEnd[i] = static_cast<uint32_t>(i);
   std::stable_sort(aByEnd.begin(), aByEnd.end(),
                    [&](uint32_t a, uint32_t b) { return aSegs[a].End() < aSegs[b].End(); });
+  return aByEnd;
+}
 
-  CPrefixMin ended(aSources.size());
-  std::vector<int64_t> aCost(n);
-  std::vector<int64_t> aPrev(n, -1);
-  std::vector<uint32_t> aOverlapping;  // segments that may still overlap the next start
-  size_t nEnded = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const CSegment& s = aSegs[i];
-    while (nEnded < n && aSegs[aByEnd[nEnded]].End() < s.m_dwDst) {
-      const uint32_t t = aByEnd[nEnded++];
-      ended.Update(rank(aSegs[t].m_dwSrc), aCost[t] - aSegs[t].End(), t);
-    }
-    int64_t nBest = s.m_dwDst == 0 ? 0 : kInsertCost + s.m_dwDst;
-    int64_t nPrev = -1;
-    const std::pair<int64_t, int64_t> gap = ended.Query(rank(s.m_dwSrc));
-    if (gap.second >= 0 && gap.first + kInsertCost + s.m_dwDst < nBest) {
-      nBest = gap.first + kInsertCost + s.m_dwDst;
-      nPrev = gap.second;
-    }
-    size_t nKept = 0;
-    for (uint32_t t : aOverlapping) {
-      const CSegment& o = aSegs[t];
-      if (o.End() < s.m_dwDst) continue;  // ended: weighed through the tree from now on
-      aOverlapping[nKept++] = t;
-      if (o.m_dwDst < s.m_dwDst && (!bAscending || o.m_dwSrc <= s.m_dwSrc) &&
-          (aCost[t] < nBest || (aCost[t] == nBest && nPrev >= 0 && t < nPrev))) {
-        nBest = aCost[t];
-        nPrev = t;
+// The forward pass of CheapestChain over sorted segments: for each segment
+// the cost of the records up to and including its copy (m_aCost) and the
+// copy before it (m_aPrev, -1 for none).
+class CChainPass {
+ public:
+  CChainPass(const std::vector<CSegment>& aSegs, bool bAscending)
+      : m_aSegs(aSegs),
+        m_bAscending(bAscending),
+        m_aSources(DistinctSources(aSegs)),
+        m_aByEnd(IndicesByEnd(aSegs)),
+        m_ended(m_aSources.size()),
+        m_aCost(aSegs.size()),
+        m_aPrev(aSegs.size(), -1) {}
+
+  void Run() {
+    for (size_t i = 0; i < m_aSegs.size(); ++i) {
+      const CSegment& s = m_aSegs[i];
+      EndBefore(s.m_dwDst);
+      int64_t nBest = s.m_dwDst == 0 ? 0 : kInsertCost + s.m_dwDst;
+      int64_t nPrev = -1;
+      const std::pair<int64_t, int64_t> gap = m_ended.Query(Rank(s.m_dwSrc));
+      if (gap.second >= 0 && gap.first + kInsertCost + s.m_dwDst < nBest) {
+        nBest = gap.first + kInsertCost + s.m_dwDst;
+        nPrev = gap.second;
       }
-    }
-    aOverlapping.resize(nKept);
-    aCost[i] = nBest + kCopyCost;
-    aPrev[i] = nPrev;
-    aOverlapping.push_back(static_cast<uint32_t>(i));
-    if (aOverlapping.size() > kMaxOverlapping) {
-      // Keep the cheapest predecessors (the earliest on a tie).
-      auto worst = std::max_element(aOverlapping.begin(), aOverlapping.end(), [&](uint32_t a, uint32_t b) {
-        return aCost[a] < aCost[b] || (aCost[a] == aCost[b] && a < b);
-      });
-      aOverlapping.erase(worst);
+      WeighOverlapping(s, &nBest, &nPrev);
+      m_aCost[i] = nBest + kCopyCost;
+      m_aPrev[i] = nPrev;
+      KeepOverlapping(static_cast<uint32_t>(i));
     }
   }
 
+  const std::vector<int64_t>& Costs() const { return m_aCost; }
+  const std::vector<int64_t>& Predecessors() const { return m_aPrev; }
+
+ private:
+  size_t Rank(uint32_t dwSrc) const {
+    return m_bAscending ? static_cast<size_t>(std::lower_bound(m_aSources.begin(), m_aSources.end(), dwSrc) -
+                                              m_aSources.begin()) + 1
+                        : m_aSources.size();
+  }
+
+  // Segments that end before dwDst are weighed through the tree from now on.
+  void EndBefore(uint32_t dwDst) {
+    while (m_nEnded < m_aSegs.size() && m_aSegs[m_aByEnd[m_nEnded]].End() < dwDst) {
+      const uint32_t t = m_aByEnd[m_nEnded++];
+      m_ended.Update(Rank(m_aSegs[t].m_dwSrc), m_aCost[t] - m_aSegs[t].End(), t);
+    }
+  }
+
+  // The cheapest predecessor of s among the segments that overlap its start
+  // (cut there); the ones that ended leave the list.
+  void WeighOverlapping(const CSegment& s, int64_t* pnBest, int64_t* pnPrev) {
+    size_t nKept = 0;
+    for (uint32_t t : m_aOverlapping) {
+      const CSegment& o = m_aSegs[t];
+      if (o.End() < s.m_dwDst) continue;  // ended: weighed through the tree from now on
+      m_aOverlapping[nKept++] = t;
+      if (o.m_dwDst < s.m_dwDst && (!m_bAscending || o.m_dwSrc <= s.m_dwSrc) &&
+          (m_aCost[t] < *pnBest || (m_aCost[t] == *pnBest && *pnPrev >= 0 && t < *pnPrev))) {
+        *pnBest = m_aCost[t];
+        *pnPrev = t;
+      }
+    }
+    m_aOverlapping.resize(nKept);
+  }
+
+  void KeepOverlapping(uint32_t i) {
+    m_aOverlapping.push_back(i);
+    if (m_aOverlapping.size() > kMaxOverlapping) {
+      // Keep the cheapest predecessors (the earliest on a tie).
+      auto worst = std::max_element(m_aOverlapping.begin(), m_aOverlapping.end(), [&](uint32_t a, uint32_t b) {
+        return m_aCost[a] < m_aCost[b] || (m_aCost[a] == m_aCost[b] && a < b);
+      });
+      m_aOverlapping.erase(worst);
+    }
+  }
+
+  const std::vector<CSegment>& m_aSegs;
+  const bool m_bAscending;
+  const std::vector<uint32_t> m_aSources;
+  const std::vector<uint32_t> m_aByEnd;
+  CPrefixMin m_ended;
+  std::vector<int64_t> m_aCost;
+  std::vector<int64_t> m_aPrev;
+  std::vector<uint32_t> m_aOverlapping;  // segments that may still overlap the next start
+  size_t m_nEnded = 0;
+};
+
+// The segment whose copy ends the cheapest covering of all nNew bytes (an
+// insert record after it for the rest); -1 when inserting everything costs
+// least.
+int64_t LastOfCheapest(const std::vector<CSegment>& aSegs, const std::vector<int64_t>& aCost, size_t nNew) {
+  const int64_t nAll = static_cast<int64_t>(nNew);
   int64_t nBest = nAll == 0 ? 0 : kInsertCost + nAll;
   int64_t nLast = -1;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < aSegs.size(); ++i) {
     const int64_t nEnd = aSegs[i].End();
     const int64_t nCost = aCost[i] + (nEnd >= nAll ? 0 : kInsertCost + nAll - nEnd);
     if (nCost < nBest) {
@@ -417,9 +541,17 @@ std::vector<CCopyRun> CheapestChain(std::vector<CSegment> aSegs, size_t nNew, bo
       nLast = static_cast<int64_t>(i);
     }
   }
+  return nLast;
+}
+
+// The copies of the chain that ends at segment nLast, each cut where the
+// next one starts.
+std::vector<CCopyRun> RunsOfChain(const std::vector<CSegment>& aSegs, const std::vector<int64_t>& aPrev,
+                                  int64_t nLast) {
   std::vector<size_t> aChain;
   for (int64_t i = nLast; i >= 0; i = aPrev[static_cast<size_t>(i)]) aChain.push_back(static_cast<size_t>(i));
   std::reverse(aChain.begin(), aChain.end());
+  std::vector<CCopyRun> aRuns;
   for (size_t k = 0; k < aChain.size(); ++k) {
     const CSegment& s = aSegs[aChain[k]];
     uint32_t dwEnd = s.End();
@@ -427,6 +559,20 @@ std::vector<CCopyRun> CheapestChain(std::vector<CSegment> aSegs, size_t nNew, bo
     aRuns.push_back({s.m_dwSrc, dwEnd - s.m_dwDst, s.m_dwDst});
   }
   return aRuns;
+}
+
+// The cheapest covering of the revised table by copies from the segments and
+// inserts between them. A copy starts where its segment starts and runs to
+// its end, or to where the next copy starts. The cost of segment i is that
+// of the records up to and including its copy; a predecessor either ends
+// before segment i starts (an insert record fills the gap) or overlaps its
+// start (it is cut there).
+std::vector<CCopyRun> CheapestChain(std::vector<CSegment> aSegs, size_t nNew, bool bAscending) {
+  SortAndThin(&aSegs);
+  if (aSegs.empty()) return {};
+  CChainPass pass(aSegs, bAscending);
+  pass.Run();
+  return RunsOfChain(aSegs, pass.Predecessors(), LastOfCheapest(aSegs, pass.Costs(), nNew));
 }
 
 }  // namespace

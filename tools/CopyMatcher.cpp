@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -59,81 +60,131 @@ size_t ForwardMatch(const uint8_t* a, const uint8_t* b, size_t nMax) {
 
 namespace {
 
+// The longest run found at one position of the greedy scan.
+struct CBestRun {
+  size_t m_nLength = 0;
+  size_t m_nSrc = 0;
+  size_t m_nDst = 0;
+};
+
+// The greedy scan of a revised table over the block index of its installed
+// table: a rolling hash of the block at the scan's position, the longest hit
+// there taken and skipped over.
+class CGreedyScan {
+ public:
+  CGreedyScan(const uint8_t* pOld, size_t nOld, const uint8_t* pNew, size_t nNew, const CMatchOptions& options,
+              size_t nBlock)
+      : m_pOld(pOld),
+        m_nOld(nOld),
+        m_pNew(pNew),
+        m_nNew(nNew),
+        m_nBlock(nBlock),
+        m_nMinRun(std::max(options.m_nMinRunLength, nBlock)),
+        m_nMaxCandidates(options.m_nMaxCandidates),
+        m_index(pOld, nOld, nBlock),
+        m_h(HashBlock(pNew, nBlock)) {
+    for (size_t i = 1; i < nBlock; ++i) m_qwTopPower *= kHashBase;
+  }
+
+  std::vector<CCopyRun> Run(const std::function<void(size_t)>& pfnProgress) {
+    size_t nNextReport = 1 << 20;
+    while (m_p + m_nBlock <= m_nNew) {
+      if (pfnProgress && m_p >= nNextReport) {
+        pfnProgress(m_p);
+        nNextReport = m_p + (1 << 20);
+      }
+      const CBestRun best = BestAtPosition();
+      if (best.m_nLength >= m_nMinRun) {
+        Take(best);
+        continue;
+      }
+      if (m_p + m_nBlock < m_nNew) m_h = (m_h - m_pNew[m_p] * m_qwTopPower) * kHashBase + m_pNew[m_p + m_nBlock];
+      ++m_p;
+    }
+    if (pfnProgress) pfnProgress(m_nNew);
+    return std::move(m_aRuns);
+  }
+
+ private:
+  // The longest run through the block at the scan's position. The source
+  // that continues the last run's shift comes first: after an edit the data
+  // usually lines up again at the same distance.
+  CBestRun BestAtPosition() const {
+    CBestRun best;
+    const int64_t nCont = static_cast<int64_t>(m_p) + m_nLastDelta;
+    if (nCont >= 0) Consider(static_cast<size_t>(nCont), &best);
+    size_t nSeen = 0;
+    for (uint32_t k = m_index.First(m_h); k != CBlockIndex::kNone && nSeen < m_nMaxCandidates;
+         k = m_index.Next(k), ++nSeen) {
+      const size_t nSrc = m_index.Source(k);
+      if (static_cast<int64_t>(nSrc) != nCont) Consider(nSrc, &best);
+    }
+    return best;
+  }
+
+  // The run through the installed block at nSrc, followed both ways, into
+  // *pBest when it is better.
+  void Consider(size_t nSrc, CBestRun* pBest) const {
+    const size_t p = m_p, nBlock = m_nBlock;
+    if (nSrc + nBlock > m_nOld || std::memcmp(m_pOld + nSrc, m_pNew + p, nBlock) != 0) return;
+    size_t nFwd = ForwardMatch(m_pOld + nSrc + nBlock, m_pNew + p + nBlock,
+                               std::min(m_nOld - nSrc - nBlock, m_nNew - p - nBlock));
+    size_t nBack = 0;
+    size_t nBackMax = std::min(nSrc, p - m_nMatchedEnd);
+    while (nBack < nBackMax && m_pOld[nSrc - nBack - 1] == m_pNew[p - nBack - 1]) ++nBack;
+    size_t nLen = nBack + nBlock + nFwd;
+    bool bSameDelta = static_cast<int64_t>(nSrc) - static_cast<int64_t>(p) == m_nLastDelta;
+    bool bBestSameDelta =
+        pBest->m_nLength &&
+        static_cast<int64_t>(pBest->m_nSrc + (p - pBest->m_nDst)) - static_cast<int64_t>(p) == m_nLastDelta;
+    // Longest wins; on a tie the run that keeps the last shift, then the
+    // lower source (chains are ascending, so the first one seen).
+    if (nLen > pBest->m_nLength || (nLen == pBest->m_nLength && bSameDelta && !bBestSameDelta)) {
+      pBest->m_nLength = nLen;
+      pBest->m_nSrc = nSrc - nBack;
+      pBest->m_nDst = p - nBack;
+    }
+  }
+
+  // Keeps the run and resumes the scan at its end.
+  void Take(const CBestRun& best) {
+    CCopyRun run;
+    run.m_dwSrcOffset = static_cast<uint32_t>(best.m_nSrc);
+    run.m_dwDstOffset = static_cast<uint32_t>(best.m_nDst);
+    run.m_dwLength = static_cast<uint32_t>(best.m_nLength);
+    m_aRuns.push_back(run);
+    m_nMatchedEnd = best.m_nDst + best.m_nLength;
+    m_nLastDelta = static_cast<int64_t>(best.m_nSrc) - static_cast<int64_t>(best.m_nDst);
+    m_p = m_nMatchedEnd;
+    if (m_p + m_nBlock <= m_nNew) m_h = HashBlock(m_pNew + m_p, m_nBlock);
+  }
+
+  const uint8_t* const m_pOld;
+  const size_t m_nOld;
+  const uint8_t* const m_pNew;
+  const size_t m_nNew;
+  const size_t m_nBlock;
+  const size_t m_nMinRun;
+  const size_t m_nMaxCandidates;
+  const CBlockIndex m_index;
+  uint64_t m_qwTopPower = 1;  // kHashBase^(nBlock-1), to roll the oldest byte out
+
+  std::vector<CCopyRun> m_aRuns;
+  size_t m_nMatchedEnd = 0;  // revised bytes before this are settled
+  int64_t m_nLastDelta = 0;  // source - destination of the last run
+  size_t m_p = 0;
+  uint64_t m_h;  // hash of the block at m_p
+};
+
 // Every run the scan finds, whatever the order of its sources.
 std::vector<CCopyRun> FindRunsGreedy(const uint8_t* pOld, size_t nOld, const uint8_t* pNew,
                                      size_t nNew, const CMatchOptions& options,
                                      const std::function<void(size_t)>& pfnProgress) {
-  std::vector<CCopyRun> aRuns;
   const size_t nBlock = std::max<size_t>(options.m_nBlockSize, 4);
-  const size_t nMinRun = std::max(options.m_nMinRunLength, nBlock);
   // Offsets go into 32-bit records; tables are limited to 4 GiB by the format.
-  if (nOld < nBlock || nNew < nBlock || nOld > UINT32_MAX || nNew > UINT32_MAX) return aRuns;
-
-  CBlockIndex index(pOld, nOld, nBlock);
-  uint64_t qwTopPower = 1;  // kHashBase^(nBlock-1), to roll the oldest byte out
-  for (size_t i = 1; i < nBlock; ++i) qwTopPower *= kHashBase;
-
-  size_t nMatchedEnd = 0;          // revised bytes before this are settled
-  int64_t nLastDelta = 0;          // source - destination of the last run
-  size_t p = 0;
-  uint64_t h = HashBlock(pNew, nBlock);
-  size_t nNextReport = 1 << 20;
-
-  while (p + nBlock <= nNew) {
-    if (pfnProgress && p >= nNextReport) {
-      pfnProgress(p);
-      nNextReport = p + (1 << 20);
-    }
-    size_t nBestLen = 0, nBestSrc = 0, nBestDst = 0;
-    auto consider = [&](size_t nSrc) {
-      if (nSrc + nBlock > nOld || std::memcmp(pOld + nSrc, pNew + p, nBlock) != 0) return;
-      size_t nFwd = ForwardMatch(pOld + nSrc + nBlock, pNew + p + nBlock,
-                                 std::min(nOld - nSrc - nBlock, nNew - p - nBlock));
-      size_t nBack = 0;
-      size_t nBackMax = std::min(nSrc, p - nMatchedEnd);
-      while (nBack < nBackMax && pOld[nSrc - nBack - 1] == pNew[p - nBack - 1]) ++nBack;
-      size_t nLen = nBack + nBlock + nFwd;
-      bool bSameDelta = static_cast<int64_t>(nSrc) - static_cast<int64_t>(p) == nLastDelta;
-      bool bBestSameDelta =
-          nBestLen && static_cast<int64_t>(nBestSrc + (p - nBestDst)) - static_cast<int64_t>(p) ==
-                          nLastDelta;
-      // Longest wins; on a tie the run that keeps the last shift, then the
-      // lower source (chains are ascending, so the first one seen).
-      if (nLen > nBestLen || (nLen == nBestLen && bSameDelta && !bBestSameDelta)) {
-        nBestLen = nLen;
-        nBestSrc = nSrc - nBack;
-        nBestDst = p - nBack;
-      }
-    };
-
-    // The source that continues the last run's shift first: after an edit the
-    // data usually lines up again at the same distance.
-    int64_t nCont = static_cast<int64_t>(p) + nLastDelta;
-    if (nCont >= 0) consider(static_cast<size_t>(nCont));
-    size_t nSeen = 0;
-    for (uint32_t k = index.First(h); k != CBlockIndex::kNone && nSeen < options.m_nMaxCandidates;
-         k = index.Next(k), ++nSeen) {
-      size_t nSrc = index.Source(k);
-      if (static_cast<int64_t>(nSrc) != nCont) consider(nSrc);
-    }
-
-    if (nBestLen >= nMinRun) {
-      CCopyRun run;
-      run.m_dwSrcOffset = static_cast<uint32_t>(nBestSrc);
-      run.m_dwDstOffset = static_cast<uint32_t>(nBestDst);
-      run.m_dwLength = static_cast<uint32_t>(nBestLen);
-      aRuns.push_back(run);
-      nMatchedEnd = nBestDst + nBestLen;
-      nLastDelta = static_cast<int64_t>(nBestSrc) - static_cast<int64_t>(nBestDst);
-      p = nMatchedEnd;
-      if (p + nBlock <= nNew) h = HashBlock(pNew + p, nBlock);
-      continue;
-    }
-    if (p + nBlock < nNew) h = (h - pNew[p] * qwTopPower) * kHashBase + pNew[p + nBlock];
-    ++p;
-  }
-  if (pfnProgress) pfnProgress(nNew);
-  return aRuns;
+  if (nOld < nBlock || nNew < nBlock || nOld > UINT32_MAX || nNew > UINT32_MAX) return {};
+  CGreedyScan scan(pOld, nOld, pNew, nNew, options, nBlock);
+  return scan.Run(pfnProgress);
 }
 
 constexpr size_t kCopyRecordCost = 20;  // 12-byte copy record + the 8-byte insert header it adds

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "otf/Layout.h"
 #include "revise/FileIO.h"
 #include "revise/RevisedFont.h"
 #include "search/SearchRules.h"
@@ -276,6 +277,62 @@ void TakeOverAttributes(int fd, const struct stat& old) {
   fchmod(fd, nMode);
 }
 
+// Creates the temporary file in fdFolder under a name no file has, with the
+// ending signals held, so that the handler knows of the file as soon as it
+// exists. Its descriptor, or -1 with the errno in *pnErr.
+int CreateTempFile(int fdFolder, int* pnErr) {
+  CSignalsHeld held;
+  int fd = -1;
+  for (int nTry = 0; nTry < 100; ++nTry) {
+    NextTempName(g_szTempName);
+    fd = openat(fdFolder, g_szTempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  *pnErr = errno;
+  if (fd >= 0) {
+    g_nTempFolder = fdFolder;
+    g_bTempExists = 1;
+  }
+  return fd;
+}
+
+// The mode a plain create would give.
+void SetCreateMode(int fd) {
+  mode_t nMask = umask(0);
+  umask(nMask);
+  fchmod(fd, 0666 & ~nMask);
+}
+
+// Writes the pieces to fd, flushes them to disk and closes it. False with
+// the errno in *pnErr.
+bool WriteFlushAndClose(int fd, const CPiece* aPieces, size_t nPieces, int* pnErr) {
+  bool bOk = WritePieces(fd, aPieces, nPieces, pnErr);
+  if (bOk && fsync(fd) != 0) {
+    bOk = false;
+    *pnErr = errno;
+  }
+  if (close(fd) != 0 && bOk) {
+    bOk = false;
+    *pnErr = errno;
+  }
+  return bOk;
+}
+
+// With the ending signals held: the temporary file renamed over strName when
+// bOk, otherwise (or when the rename fails, the errno then in *pnErr)
+// removed. Whether the output is in place.
+bool PutTempInPlace(int fdFolder, const std::string& strName, bool bOk, int* pnErr) {
+  CSignalsHeld held;
+  if (bOk && renameat(fdFolder, g_szTempName, fdFolder, strName.c_str()) != 0) {
+    bOk = false;
+    *pnErr = errno;
+  }
+  if (!bOk) unlinkat(fdFolder, g_szTempName, 0);
+  g_bTempExists = 0;
+  g_nTempFolder = -1;
+  return bOk;
+}
+
 // Writes the pieces, laid end to end, under a temporary name beside strPath
 // (gathered: the revised font goes out from where its bytes lie), flushes them
 // to disk and renames the file into place; nothing is left behind on failure
@@ -297,20 +354,8 @@ bool WriteFileAtomically(const std::string& strPath, const CPiece* aPieces, size
   const bool bReplaces = fstatat(fdFolder, strName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISREG(old.st_mode);
 
-  int fd = -1, nErr = 0;
-  {
-    CSignalsHeld held;
-    for (int nTry = 0; nTry < 100; ++nTry) {
-      NextTempName(g_szTempName);
-      fd = openat(fdFolder, g_szTempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0 || errno != EEXIST) break;
-    }
-    nErr = errno;
-    if (fd >= 0) {
-      g_nTempFolder = fdFolder;
-      g_bTempExists = 1;
-    }
-  }
+  int nErr = 0;
+  const int fd = CreateTempFile(fdFolder, &nErr);
   if (fd < 0) {
     close(fdFolder);
     *pstrError = Shown(strPath) + ": cannot create a temporary file beside it: " + std::strerror(nErr);
@@ -319,30 +364,10 @@ bool WriteFileAtomically(const std::string& strPath, const CPiece* aPieces, size
   if (bReplaces) {
     TakeOverAttributes(fd, old);
   } else {
-    // The mode a plain create would give.
-    mode_t nMask = umask(0);
-    umask(nMask);
-    fchmod(fd, 0666 & ~nMask);
+    SetCreateMode(fd);
   }
-  bool bOk = WritePieces(fd, aPieces, nPieces, &nErr);
-  if (bOk && fsync(fd) != 0) {
-    bOk = false;
-    nErr = errno;
-  }
-  if (close(fd) != 0 && bOk) {
-    bOk = false;
-    nErr = errno;
-  }
-  {
-    CSignalsHeld held;
-    if (bOk && renameat(fdFolder, g_szTempName, fdFolder, strName.c_str()) != 0) {
-      bOk = false;
-      nErr = errno;
-    }
-    if (!bOk) unlinkat(fdFolder, g_szTempName, 0);
-    g_bTempExists = 0;
-    g_nTempFolder = -1;
-  }
+  const bool bWritten = WriteFlushAndClose(fd, aPieces, nPieces, &nErr);
+  const bool bOk = PutTempInPlace(fdFolder, strName, bWritten, &nErr);
   close(fdFolder);
   if (!bOk) *pstrError = Shown(strPath) + ": cannot write: " + std::strerror(nErr);
   return bOk;
@@ -502,7 +527,8 @@ int RunInfoJson(const std::string& strPath) {
   CInput input;
   std::string strJson, strError;
   if (!ReadInput(strPath, kMaxPatchBytes, "a font or patch", &input, &strError)) return Fail(strError);
-  const bool bPatch = input.m_n >= 4 && std::memcmp(input.m_p.get(), "VKPF", 4) == 0;
+  const bool bPatch =
+      input.m_n >= PatchHeaderLayout::Magic::kSize && PatchHeaderLayout::Magic::Equals(input.m_p.get(), "VKPF");
   if (!bPatch && input.m_n > kMaxFontBytes) {
     return Fail(Shown(strPath) + ": " + std::to_string(input.m_n) + " bytes; a font can have at most " +
                 std::to_string(kMaxFontBytes) + " bytes");

@@ -24,47 +24,33 @@
 #include "revise/Sha256.h"
 #include "tests/manager/ManagerFixture.h"
 #include "tests/manager/ManagerTestUtil.h"
+#include "tests/manager/NativeFontTest.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-constexpr int kResFixture = 3001;
-
-bool LookupFixture(const char*, uint32_t dwRevision, int* pnResNum) {
-  if (dwRevision != 0x00010000) return false;
-  *pnResNum = kResFixture;
-  return true;
-}
-
-class Journal : public ::testing::Test {
+class Journal : public mtu::CNativeFontTest {
  protected:
   void SetUp() override {
-    const std::vector<uint8_t> abPatch = mfx::MakePatch(m_fixture);
-    ASSERT_FALSE(abPatch.empty());
-    SetPatchResource(kResFixture, abPatch.data(), abPatch.size());
-    m_strFolder = m_dir.File("fonts");
-    mtu::fs::create_directory(m_strFolder);
-    m_strPath = m_strFolder + "/FixtureSans-Regular.otf";
-    m_abOld = m_fixture.Installed();
+    mtu::CNativeFontTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_abOld = m_abInstalled;
     m_abNew = m_fixture.Expected();
     ASSERT_NE(m_abOld, m_abNew);
-    mtu::WriteBytes(m_strPath, m_abOld);
     m_strJournal = m_dir.File("journal");
     ASSERT_EQ(0, ::mkdir(m_strJournal.c_str(), 0700));
     SetJournalFolder(m_strJournal.c_str());
-    mtu::fs::create_directory(m_dir.File("tmp"));
-    m_tmp.Point(m_dir.File("tmp"));
   }
   void TearDown() override {
     SetJournalFolder(nullptr);
     SetCrashPoint(ECrashPoint::kNone, 0);
-    SetPatchResource(kResFixture, nullptr, 0);
+    mtu::CNativeFontTest::TearDown();
   }
 
   int Revise() {
     mtu::CRecorder recorder;
     COpenTypeManager manager;
-    return manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture, mtu::RecordProgress,
+    return manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, mtu::LookupFixture, mtu::RecordProgress,
                           &recorder, 1, 0);
   }
 
@@ -107,10 +93,7 @@ class Journal : public ::testing::Test {
     ASSERT_EQ(2u, JournalFiles().size());
   }
 
-  mtu::CTempDir m_dir;
-  mfx::CFixture m_fixture = mfx::MakeFixture();
-  std::string m_strFolder, m_strPath, m_strJournal;
-  testsupport::CScopedTempVariable m_tmp;
+  std::string m_strJournal;
   std::vector<uint8_t> m_abOld, m_abNew;
 };
 

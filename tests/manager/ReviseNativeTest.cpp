@@ -16,38 +16,23 @@
 #include "revise/SabunData.h"
 #include "tests/manager/ManagerFixture.h"
 #include "tests/manager/ManagerTestUtil.h"
+#include "tests/manager/NativeFontTest.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-constexpr int kResFixture = 3001;
-
-bool LookupFixture(const char*, uint32_t dwRevision, int* pnResNum) {
-  if (dwRevision != 0x00010000) return false;
-  *pnResNum = kResFixture;
-  return true;
-}
-
-class ReviseNative : public ::testing::Test {
+class ReviseNative : public mtu::CNativeFontTest {
  protected:
   void SetUp() override {
-    const std::vector<uint8_t> abPatch = mfx::MakePatch(m_fixture);
-    ASSERT_FALSE(abPatch.empty());
-    SetPatchResource(kResFixture, abPatch.data(), abPatch.size());
-    m_strFolder = m_dir.File("fonts");
+    mtu::CNativeFontTest::SetUp();
+    if (HasFatalFailure()) return;
     m_strOther = m_dir.File("other");
-    mtu::fs::create_directory(m_strFolder);
     mtu::fs::create_directory(m_strOther);
-    m_strPath = m_strFolder + "/FixtureSans-Regular.otf";
-    m_abOriginal = m_fixture.Installed();
-    mtu::WriteBytes(m_strPath, m_abOriginal);
-    // The temporary files go to a folder of the test's own.
-    mtu::fs::create_directory(m_dir.File("tmp"));
-    m_tmp.Point(m_dir.File("tmp"));
+    m_abOriginal = m_abInstalled;
   }
   void TearDown() override {
     EXPECT_TRUE(mtu::fs::is_empty(m_dir.File("tmp"))) << "a temporary font file was left";
-    SetPatchResource(kResFixture, nullptr, 0);
+    mtu::CNativeFontTest::TearDown();
   }
 
   int Revise(const std::string& strPath, std::function<void(int)> fnHook = nullptr,
@@ -56,14 +41,11 @@ class ReviseNative : public ::testing::Test {
     recorder.m_fnHook = std::move(fnHook);
     COpenTypeManager manager;
     manager.SetRevisedFiles(pRevised);
-    return manager.Revise(strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture, mtu::RecordProgress,
+    return manager.Revise(strPath.c_str(), m_fixture.m_dwInstalledRevision, mtu::LookupFixture, mtu::RecordProgress,
                           &recorder, 1, 0);
   }
 
-  mtu::CTempDir m_dir;
-  mfx::CFixture m_fixture = mfx::MakeFixture();
-  std::string m_strFolder, m_strOther, m_strPath;
-  testsupport::CScopedTempVariable m_tmp;
+  std::string m_strOther;
   std::vector<uint8_t> m_abOriginal;
 };
 

@@ -199,7 +199,7 @@ void CVellumarkDlg::OnExecute() {
   dlgProgress.ShowWindow(SW_SHOW);
   dlgProgress.UpdateWindow();
 
-  int nResult = REVISE_OK;
+  int nResult = ReviseCode(ERevise::kOk);
   const CFontRecord* pLast = nullptr;
   // A file listed twice (reached through a link or junction as well) is
   // revised the first time and counts as done the second.
@@ -208,25 +208,25 @@ void CVellumarkDlg::OnExecute() {
     const CFontRecord* pRecord = pSearch->GetCandidate(i);
     pLast = pRecord;
     if (pRecord == nullptr) {
-      nResult = REVISE_FAILED;
+      nResult = ReviseCode(ERevise::kFailed);
       break;
     }
     {
       // A fresh manager per font, gone before the next one starts.
       std::unique_ptr<COpenTypeManager> pManager(new (std::nothrow) COpenTypeManager());
       if (!pManager) {
-        nResult = REVISE_FAILED;
+        nResult = ReviseCode(ERevise::kFailed);
         break;
       }
       pManager->SetRevisedFiles(&revisedFiles);
       nResult = pManager->Revise(pRecord->m_szPath, pRecord->m_dwRevision, ProgressCallback, &dlgProgress, nCount, i);
     }
-    if (nResult != REVISE_OK) break;
+    if (nResult != ReviseCode(ERevise::kOk)) break;
     Sleep(kPauseAfterFontMs);
   }
   dlgProgress.DestroyWindow();
 
-  if (nResult == REVISE_OK) {
+  if (nResult == ReviseCode(ERevise::kOk)) {
     std::string strMessage = LoadResString(IDS_NORMAL_END);
     PostMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     RemoveFontCache();

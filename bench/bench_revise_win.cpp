@@ -169,7 +169,7 @@ int PeakOfOneRevision(const char* pszInstalled, const char* pszExpected, const s
   }
   if (!GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after)) return 1;
   std::vector<uint8_t> abOut, abExpected;
-  if (nResult != REVISE_OK || !ReadWhole(strRevise.c_str(), &abOut) || !ReadWhole(pszExpected, &abExpected) ||
+  if (nResult != ReviseCode(ERevise::kOk) || !ReadWhole(strRevise.c_str(), &abOut) || !ReadWhole(pszExpected, &abExpected) ||
       abOut != abExpected) {
     std::fprintf(stderr, "bench_revise_win: the revision gave %d\n", nResult);
     return 1;
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
       const int nResult = manager.Revise(strRevise.c_str(), dwRevision, LookupPatch, nullptr, nullptr, 1, 0);
       QueryPerformanceCounter(&t1);
       std::vector<uint8_t> abOut;
-      if (nResult != REVISE_OK || !ReadWhole(strRevise.c_str(), &abOut) || abOut != abExpected) {
+      if (nResult != ReviseCode(ERevise::kOk) || !ReadWhole(strRevise.c_str(), &abOut) || abOut != abExpected) {
         std::fprintf(stderr, "bench_revise_win: the revision gave %d and %s the expected font\n", nResult,
                      abOut == abExpected ? "left" : "not");
         return 1;

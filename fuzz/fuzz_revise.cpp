@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nInstalled > nSize - 4) nInstalled = nSize - 4;
   const uint8_t* pPatch = pData + 4 + nInstalled;
   const size_t nPatch = nSize - 4 - nInstalled;
-  if (nPatch >= kPatchHeaderSize && ReadBE32(pPatch + 40) > kMaxRevisedLength) return 0;
+  if (nPatch >= kPatchHeaderSize && PatchHeaderLayout::FontLength::Get(pPatch) > kMaxRevisedLength) return 0;
 
   // Exact-size heap copies, so that ASan sees any read past either.
   std::vector<uint8_t> abInstalled(pData + 4, pData + 4 + nInstalled);
@@ -35,31 +35,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
   COpenTypeManager manager;
   std::vector<uint8_t> abRevised;
-  const int r = manager.BuildRevisedBytes(abInstalled.empty() ? nullptr : abInstalled.data(), abInstalled.size(),
-                                          abPatch.empty() ? nullptr : abPatch.data(), abPatch.size(), &abRevised);
+  const EBuild r = manager.BuildRevisedBytes(abInstalled.empty() ? nullptr : abInstalled.data(), abInstalled.size(),
+                                             abPatch.empty() ? nullptr : abPatch.data(), abPatch.size(), &abRevised);
   switch (r) {
-    case BUILD_OK:
-    case BUILD_BAD_PATCH:
-    case BUILD_LOAD_FAILED:
-    case BUILD_NO_NAME:
-    case BUILD_NO_HEAD:
+    case EBuild::kOk:
+    case EBuild::kBadPatch:
+    case EBuild::kLoadFailed:
+    case EBuild::kNoName:
+    case EBuild::kNoHead:
       break;
     default:
       std::abort();  // no other code comes from the byte-level revision
   }
-  if (r != BUILD_OK) {
+  if (r != EBuild::kOk) {
     if (!abRevised.empty()) std::abort();  // a refused revision hands nothing out
     return 0;
   }
-  if (abRevised.size() != manager.m_dwRevisedLength) std::abort();
+  // The revised font is exactly as long as the patch says.
+  if (abRevised.size() != PatchHeaderLayout::FontLength::Get(abPatch.data())) std::abort();
   // checkSumAdjustment makes the padded whole-font checksum the OpenType
   // constant whenever the field sits on a word boundary (and the head table
   // does not lie over the directory, whose checksums are written after it).
-  const uint16_t wTables = ReadBE16(&abRevised[4]);
+  const uint16_t wTables = OffsetTableLayout::NumTables::Get(abRevised.data());
   for (uint16_t i = 0; i < wTables; ++i) {
     const uint8_t* pRecord = &abRevised[kOffsetTableSize + kDirectoryRecordSize * i];
-    if (pRecord[0] != 'h' || pRecord[1] != 'e' || pRecord[2] != 'a' || pRecord[3] != 'd') continue;
-    const uint32_t dwHead = ReadBE32(pRecord + 8);
+    if (!DirectoryRecordLayout::Tag::Equals(pRecord, "head")) continue;
+    const uint32_t dwHead = DirectoryRecordLayout::Offset::Get(pRecord);
     if (dwHead % 4 == 0 && dwHead >= kOffsetTableSize + kDirectoryRecordSize * wTables) {
       std::vector<uint8_t> abPadded(abRevised);
       abPadded.resize(static_cast<size_t>(RoundUp4(abPadded.size())), 0);
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   COpenTypeManager again;
   std::vector<uint8_t> abAgain;
   if (again.BuildRevisedBytes(abInstalled.data(), abInstalled.size(), abPatch.data(), abPatch.size(), &abAgain) !=
-          BUILD_OK ||
+          EBuild::kOk ||
       abAgain != abRevised) {
     std::abort();
   }

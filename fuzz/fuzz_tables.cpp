@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   WriteBE16(&abFile[4], 1);
   uint8_t* pRecord = &abFile[kOffsetTableSize];
   std::copy_n(bHead ? "head" : "name", 4, pRecord);
-  WriteBE32(pRecord + 8, static_cast<uint32_t>(kOffsetTableSize + kDirectoryRecordSize));
-  WriteBE32(pRecord + 12, static_cast<uint32_t>(nTable));
+  DirectoryRecordLayout::Offset::Set(pRecord, static_cast<uint32_t>(kOffsetTableSize + kDirectoryRecordSize));
+  DirectoryRecordLayout::Length::Set(pRecord, static_cast<uint32_t>(nTable));
   std::copy(pData + 1, pData + nSize, abFile.begin() + kOffsetTableSize + kDirectoryRecordSize);
 
   volatile uint32_t dwSink = 0;

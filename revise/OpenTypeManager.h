@@ -19,62 +19,20 @@
 #include <vector>
 
 #include "otf/OpenType.h"
+#include "revise/Assembly.h"
 #include "revise/FileIO.h"
+#include "revise/InstalledFont.h"
+#include "revise/Progress.h"
 #include "revise/RevisedFont.h"
-#include "revise/SortArray.h"
+#include "revise/RevisionJournal.h"
+#include "revise/SabunData.h"
 
 class CMakeSabunData;
-class CSabunTagObject;
-
-// Progress callback: (overall %, current %, text1, text2, progress window).
-// A text is a Shift-JIS string, a string-table id below 0x10000, or null.
-// Returns 1 when the user confirmed a cancel.
-typedef int (*PROGRESS_CALLBACK)(int nOverall, int nCurrent, const char* pszText1,
-                                 const char* pszText2, void* pWindow);
 
 // Target lookup: for a candidate's full path and installed revision, the
 // FONT_PA resource number of its target entry in *pnResNum; false when no
 // target entry fits.
 typedef bool (*TARGET_LOOKUP)(const char* pszPath, uint32_t dwRevision, int* pnResNum);
-
-// Revision result codes returned by COpenTypeManager::Revise.
-enum {
-  REVISE_OK = 0,
-  REVISE_FAILED = 1,
-  REVISE_CANCELLED = 6,
-  REVISE_COPY_FAILED = 10,
-  REVISE_READBACK_FAILED = 12,
-  REVISE_VERIFY_MISMATCH = 13,
-};
-
-// Codes of BuildRevisedFont and of the assembly steps; Revise reports every
-// one but 0 and 6 as REVISE_FAILED.
-enum {
-  BUILD_OK = 0,
-  BUILD_BAD_PATCH = 1,      // the patch does not fit the installed font
-  BUILD_CANCELLED = 6,
-  BUILD_LOAD_FAILED = 7,    // the patch cannot be loaded
-  BUILD_NO_NAME = 8,        // the revised font has no name table
-  BUILD_NO_HEAD = 9,        // the revised font has no head table
-  BUILD_TEMP_FAILED = 11,   // the temporary font file cannot be created
-};
-
-// Current percent of each progress report of one font.
-enum {
-  PROGRESS_FILE_READ = 10,
-  PROGRESS_HEADER_READ = 20,
-  PROGRESS_TAGS_READ = 30,
-  PROGRESS_PATCH_OPEN = 40,
-  PROGRESS_PATCH_LOADED = 55,
-  PROGRESS_LICENCE = 65,
-  PROGRESS_CHECKSUM = 75,
-  PROGRESS_WRITE_TEMP = 90,
-  PROGRESS_COPIED = 100,
-};
-
-// The word sum of every revised font built from a well-formed patch whose
-// length is a multiple of four.
-constexpr uint32_t kFontChecksumMagic = 0xB1B0AFBA;
 
 // The files revised in one run, by identity: a file met again under another
 // path is not revised a second time.
@@ -107,6 +65,12 @@ enum class ERecover {
 // and the journal's files removed. The worst result of all records found.
 ERecover RecoverPendingRevision();
 
+// One revision, in stages: the installed font read (CInstalledFont), the
+// patch loaded (CMakeSabunData, made only from bytes that pass its checks),
+// the revised font assembled from those two (CFontAssembly, no files), and
+// the replacement of the installed file (Revise: journal, write, read-back).
+// The members keep the names and codes the rest of the program and its
+// tests know; each is a thin step over the stages.
 class COpenTypeManager : public COpenTypeObject {
  public:
   COpenTypeManager();
@@ -115,8 +79,9 @@ class COpenTypeManager : public COpenTypeObject {
   COpenTypeManager& operator=(const COpenTypeManager&) = delete;
 
   // Revises the installed font at pszPath (installed revision dwRevision).
-  // Returns one of the REVISE_* codes. Windows tree only: the patch resource
-  // number comes from the search object's target lookup. Nothing is thrown.
+  // Returns a revision result code (ReviseCode of an ERevise). Windows tree
+  // only: the patch resource number comes from the search object's target
+  // lookup. Nothing is thrown.
   int Revise(const char* pszPath, uint32_t dwRevision, PROGRESS_CALLBACK pfnCallback,
              void* pWindow, int nTotal, int nIndex);
 
@@ -125,7 +90,7 @@ class COpenTypeManager : public COpenTypeObject {
              PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
 
   // The run's record of revised files: a file found in it is not revised
-  // again and counts as done (REVISE_OK); a file revised is added to it.
+  // again and counts as done (kOk); a file revised is added to it.
   void SetRevisedFiles(CRevisedFileSet* pFiles) { m_pRevisedFiles = pFiles; }
 
   // Font name (fifth name record, zero-terminated, pszName holds >= 255 bytes)
@@ -137,176 +102,131 @@ class COpenTypeManager : public COpenTypeObject {
   void Reset();
 
   // Reads the whole installed file (opened without sharing) and makes one
-  // table object per directory record. 0, 1 (unreadable or refused) or 6.
-  // Reports 10, 20 and 30 only when pWindow is given.
-  int ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
-                        int nTotal, int nIndex);
+  // table object per directory record. kOk, kFailed (unreadable or refused)
+  // or kCancelled. Reports 10, 20 and 30 only when pWindow is given.
+  ERevise ReadInstalledFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                            int nTotal, int nIndex);
 
   // Keeps the name ID 13 strings of the name table whose 16-byte directory
-  // record pRecord lies in the whole-file buffer. True when both were found.
-  bool CaptureLicenceStrings(const uint8_t* pRecord);
+  // record pRecord lies in the installed bytes. True when both were found.
+  bool CaptureLicenceStrings(const uint8_t* pRecord) { return m_Installed.CaptureLicenceStrings(pRecord); }
 
   // Clears both licence strings and captures them from the first name table
   // in directory order that holds both. False when none does.
   bool CaptureAllLicenceStrings();
 
   // First table in directory order whose tag string is pszTag; null if none.
-  CTagObject* FindTable(const char* pszTag) const;
+  CTagObject* FindTable(const char* pszTag) const { return m_Installed.FindTable(pszTag); }
 
   // Loads FONT_PA nResNum, assembles the revised font and writes it to a new
   // temporary file, held open until Revise ends. pszTempPath (MAX_PATH bytes)
   // receives the file's name (another random number when a name is taken).
-  // The assembled font stays in m_RevisedFont on success. 0, 1, 6, 7, 8, 9
-  // or 11.
-  int BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
-                       PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
+  // The assembled font stays on success. kOk, kBadPatch, kCancelled,
+  // kLoadFailed, kNoName, kNoHead or kTempFailed.
+  EBuild BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
+                          PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
 
-  // Lays the revised font out in m_RevisedFont from the installed tables and
-  // the loaded patch, writes the licence strings and recomputes the checksums
-  // (reports 65 and 75). 0, 1, 6, 8 or 9; 1 also when the installed font's
-  // name or fontRevision is not the patch's, or memory runs out.
-  int AssembleRevisedFont(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
-                          int nTotal, int nIndex);
+  // The assembly (CFontAssembly::Assemble) from the installed font and the
+  // loaded patch, reporting 65 and 75. kBadPatch also when no patch is
+  // loaded.
+  EBuild AssembleRevisedFont(const CRevisionProgress& progress);
 
-  // Name ID 13 strings into the revised name table, and its checksum. 0, 6 or 8.
-  int WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
-                          int nTotal, int nIndex);
+  // Name ID 13 strings into the revised name table, and its checksum.
+  // kOk, kCancelled or kNoName (kBadPatch when the table is malformed).
+  EBuild WriteLicenceStrings(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                             int nTotal, int nIndex);
 
-  // head checksum and checkSumAdjustment of the revised font. 0, 6 or 9.
-  int UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
-                      int nTotal, int nIndex);
+  // head checksum and checkSumAdjustment of the revised font. kOk,
+  // kCancelled or kNoHead (kBadPatch when the table is too short).
+  EBuild UpdateChecksums(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
+                         int nTotal, int nIndex);
 
   // Reads the replaced file back through its held handle and compares it with
-  // the assembled font (m_RevisedFont): the word sum with the expected word
-  // sum, and every byte. REVISE_OK, REVISE_READBACK_FAILED (unreadable or
-  // empty) or REVISE_VERIFY_MISMATCH.
-  int VerifyFile(CInstalledFile* pFile);
+  // the assembled font: the word sum with the expected word sum, and every
+  // byte. kOk, kReadbackFailed (unreadable or empty) or kVerifyMismatch.
+  ERevise VerifyFile(CInstalledFile* pFile);
 
-  // ReadFontIdentity on a file held in memory (the native tools compare it
-  // with a patch header before applying the patch).
+  // ReadFontIdentity on a file held in memory (the search reads it through
+  // the handle it checked; the native tools compare it with a patch header).
   static bool ReadFontIdentityFromBytes(const uint8_t* pFile, size_t nFile, uint32_t* pdwRevision,
-                                        char* pszName);
+                                        char* pszName) {
+    return CInstalledFont::ReadIdentity(pFile, nFile, pdwRevision, pszName);
+  }
 
   // Sum of the floor(n / 4) big-endian 32-bit words from pBytes on.
   static uint32_t WordSum(const uint8_t* pBytes, size_t nSize);
 
   // The whole revision on bytes, without files, resources or progress: the
   // installed font and the patch file in memory, the revised font into
-  // *pabRevised (as one buffer, copied out of the pieces). 0; 1 (installed
-  // font refused, licence strings missing, patch not for this font or not
-  // fitting); 7 (patch not loadable); 8 or 9. Used by the native tools.
-  int BuildRevisedBytes(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
-                        size_t nPatch, std::vector<uint8_t>* pabRevised);
+  // *pabRevised (as one buffer, copied out of the pieces). kOk; kBadPatch
+  // (installed font refused, licence strings missing, patch not for this
+  // font or not fitting); kLoadFailed; kNoName or kNoHead. Used by the
+  // native tools. Nothing is thrown.
+  EBuild BuildRevisedBytes(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                           size_t nPatch, std::vector<uint8_t>* pabRevised);
 
-  // (BuildRevisedBytes catches what this throws: a failed allocation.)
-  int BuildRevisedBytesOrThrow(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
-                               size_t nPatch, std::vector<uint8_t>* pabRevised);
-
-  // Overall percent of a report: the integer and the floating-point forms.
-  static int OverallInteger(int nCurrent, int nTotal, int nIndex);
-  static int OverallFloat(int nCurrent, int nTotal, int nIndex);
-
-  // The installed font's bytes: the whole-file buffer, or the caller's bytes
-  // that BuildRevisedBytes borrows.
-  const uint8_t* Installed() const { return m_pInstalled != nullptr ? m_pInstalled : m_pWholeFile.get(); }
+  // The installed font's bytes as the installed font (borrowed: the caller
+  // keeps them), its tables read. kOk or kFailed.
+  ERevise BorrowInstalledFont(const uint8_t* pInstalled, size_t nInstalled);
 
   // The assembly from a patch's bytes, once the installed font's tables are
-  // read and its licence strings kept: reports 40, loads the patch (7 when
-  // pPatch is null or the patch is malformed), reports 55, then assembles
-  // (reports 65 and 75). The one path of every revision: Revise (through
-  // BuildRevisedFont), BuildRevisedBytes (fuzzing, tests, fontpatch make's
-  // check) and AssembleFromPatch (fontpatch apply). The patch is read where
-  // it lies (CMakeSabunData::LoadFromBytes).
-  int LoadAndAssemble(const uint8_t* pPatch, size_t nPatch, const char* pszPath, PROGRESS_CALLBACK pfnCallback,
-                      void* pWindow, int nTotal, int nIndex);
+  // read and its licence strings kept: reports 40, loads the patch
+  // (kLoadFailed when pPatch is null or the patch is malformed), reports 55,
+  // then assembles (reports 65 and 75). The one path of every revision:
+  // Revise (through BuildRevisedFont), BuildRevisedBytes (fuzzing, tests,
+  // fontpatch make's check) and AssembleFromPatch (fontpatch apply). The
+  // patch is read where it lies.
+  EBuild LoadAndAssemble(const uint8_t* pPatch, size_t nPatch, const CRevisionProgress& progress);
 
-  // With the installed font's tables read (ReadInstalledFont, or the bytes
-  // BuildRevisedBytes borrows): keeps its licence strings, then
-  // LoadAndAssemble without progress reports. 0, 1, 7, 8 or 9 (1 when memory
-  // runs out: nothing is thrown). The revised font is m_RevisedFont; it
+  // With the installed font's tables read (ReadInstalledFont or
+  // BorrowInstalledFont): keeps its licence strings, then LoadAndAssemble
+  // without progress reports. kOk, kBadPatch, kLoadFailed, kNoName or kNoHead
+  // (kBadPatch when memory runs out: nothing is thrown). The revised font
   // points into the installed bytes and into pPatch, read where it lies, so
   // the caller keeps pPatch while it uses the font.
-  int AssembleFromPatch(const uint8_t* pPatch, size_t nPatch);
+  EBuild AssembleFromPatch(const uint8_t* pPatch, size_t nPatch);
 
-  // Why the last refusal (result 1, 7, 8, 9) was made; kNone otherwise.
-  ERefusal m_eRefusal = ERefusal::kNone;
-
-  // Fields, as the manager's data model has them.
-  int32_t m_nInstalledLength = 0;
-  std::unique_ptr<uint8_t[]> m_pWholeFile;  // installed length + 1 bytes
-  COpenTypeHeader m_Header;
-  // The assembled font: pieces of the installed bytes, of the patch and of
-  // its own (revise/RevisedFont.h), freed with the manager's buffers.
-  CRevisedFont m_RevisedFont;
-  uint32_t m_dwRevisedLength = 0;  // the patch's revised font length
-  // Licence strings at their real length (a Windows UTF-16 text may well be
-  // longer than 255 bytes); a longer record gets zero bytes after them.
-  std::vector<uint8_t> m_abMacLicence;
-  std::vector<uint8_t> m_abWinLicence;
-  CSortArray<CTagObject> m_aTables;  // directory order
-  std::unique_ptr<CMakeSabunData> m_pPatch;
-  uint32_t m_dwExpectedWordSum = 0;
-  CFileId m_idInstalled;  // the installed file as ReadInstalledFont opened it
+  // What the stages hold, to read.
+  const CInstalledFont& Installed() const { return m_Installed; }
+  const CRevisedFont& RevisedFont() const { return m_RevisedFont; }
+  const CMakeSabunData* Patch() const { return m_pPatch.get(); }
+  uint32_t ExpectedWordSum() const { return m_dwExpectedWordSum; }
+  // Why the last refusal (kBadPatch, kLoadFailed, kNoName, kNoHead, or a
+  // revision's kFailed) was made; kNone otherwise.
+  ERefusal Refusal() const { return m_eRefusal; }
 
  private:
-  // What the assembly plans: each directory index's patch entry and
-  // installed table.
-  using CTablePlan = std::vector<std::pair<const CSabunTagObject*, CTagObject*>>;
+  // Tests set up states that no input reaches (a font without a name table
+  // after assembly, a word sum that differs) through this.
+  friend struct CManagerTestAccess;
 
-  int ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
-                 PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
+  ERevise ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
+                     const CRevisionProgress& progress);
   // The replacement, once the revised font is built: the installed file
   // checked and held, its original bytes kept in the journal, the font
   // written through the held handle, report 100, the read-back; a font that
-  // does not verify is put back. A REVISE_* code.
-  int ReplaceInstalledFile(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,
-                           int nIndex);
-  // One progress report; 1 when the user asked to stop. A null callback never
-  // stops.
-  static int Report(PROGRESS_CALLBACK pfnCallback, void* pWindow, const char* pszPath,
-                    int nOverall, int nCurrent, const char* pszStepFormat);
-  // The revised directory record of the first table tagged pszTag among the
-  // installed font's numTables, or null (also when the revised font is
-  // shorter than its directory).
-  uint8_t* FindRevisedRecord(const char* pszTag);
-  // kNone when the installed font's identity (fifth name record, head
-  // fontRevision) equals the loaded patch's font name and installed revision.
-  ERefusal CheckFontOfPatch() const;
-  // ReadInstalledFont from the offset table on, with the whole-file buffer
-  // filled: reports 20 and 30 (when pWindow is given), table objects.
-  int ReadTables(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,
-                 int nIndex);
-  void ReleaseRevisedFont();
-  // The revised tables of the plan (patch entry, installed table, one per
-  // directory index) fit a font of nRevised bytes: each inside it, every
-  // copy reading inside its installed table, none over the offset table, the
-  // directory or another table, and the font no longer than its last
-  // table's end rounded up to four, nor than a font the program reads.
-  // Zero runs (gaps, tails, tables without records) are let through.
-  // kNone, or why the layout is refused.
-  static ERefusal CheckLayout(const CTablePlan& aPlan, size_t nRevised);
-  // The first steps of AssembleRevisedFont, each kNone or why the patch is
-  // refused: the plan (the patch fits the installed font: counts, identity,
-  // one installed table per directory index, CheckLayout), every planned
-  // table built (CTagObject::BuildRevised) inside the font, and the font
-  // laid out as pieces (throws only a failed allocation).
-  ERefusal PlanTables(CTablePlan* paPlan);
-  static ERefusal BuildPlannedTables(const CTablePlan& aPlan, size_t nRevised);
-  ERefusal LayOutRevisedFont(size_t nRevised);
-  // The offset table and every table's directory record, from the header
-  // and the tables' revised fields, into the font's first bytes.
-  void WriteRevisedDirectory(uint8_t* pFont) const;
-  // Reads the file at pszPath whole into the whole-file buffer through
-  // *pFile, opened here without sharing and left open for the caller, and
-  // takes its identity. REVISE_OK or REVISE_FAILED with a reason.
-  int ReadWholeFile(const char* pszPath, CFontFile* pFile);
-  // Records why, and answers nCode.
-  int Refuse(ERefusal eRefusal, int nCode) {
+  // does not verify is put back.
+  ERevise ReplaceInstalledFile(const char* pszPath, const CRevisionProgress& progress);
+  // BuildRevisedFont with the run's progress.
+  EBuild BuildRevisedFont(char* pszTempPath, int nResNum, const CRevisionProgress& progress);
+  // The temporary font file, created new under a fresh name and held.
+  EBuild WriteTempFile(char* pszTempPath);
+  EBuild BuildRevisedBytesOrThrow(const uint8_t* pInstalled, size_t nInstalled, const uint8_t* pPatch,
+                                  size_t nPatch, std::vector<uint8_t>* pabRevised);
+  // Records why, and answers eCode.
+  template <typename E>
+  E Refuse(ERefusal eRefusal, E eCode) {
     m_eRefusal = eRefusal;
-    return nCode;
+    return eCode;
   }
 
-  const uint8_t* m_pInstalled = nullptr;  // borrowed installed bytes, or null
+  ERefusal m_eRefusal = ERefusal::kNone;
+  CInstalledFont m_Installed;
+  // The assembled font: pieces of the installed bytes, of the patch and of
+  // its own (revise/RevisedFont.h), freed with the manager's buffers.
+  CRevisedFont m_RevisedFont;
+  std::unique_ptr<CMakeSabunData> m_pPatch;
+  uint32_t m_dwExpectedWordSum = 0;
   CTempFontFile m_TempFile;         // from BuildRevisedFont to the end of Revise
   CInstalledFile m_InstalledFile;   // from the check before the write to the end of Revise
   CRevisionJournal m_Journal;       // the original's copy while the installed file may differ from it

@@ -35,18 +35,18 @@ bool CRevisedFileSet::Add(const CFileId& id) {
 
 int COpenTypeManager::Revise(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
                              PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex) {
-  int nResult = REVISE_FAILED;
+  ERevise eResult = ERevise::kFailed;
   try {
-    nResult = ReviseFont(pszPath, dwRevision, pfnLookup, pfnCallback, pWindow, nTotal, nIndex);
+    eResult = ReviseFont(pszPath, dwRevision, pfnLookup, CRevisionProgress(pszPath, pfnCallback, pWindow, nTotal, nIndex));
   } catch (...) {
     // Nothing we call throws but a failed allocation; whatever was written
     // is put back through the handle that wrote it.
     m_eRefusal = ERefusal::kOutOfMemory;
-    if (m_bInstalledWritten && m_pWholeFile &&
-        m_InstalledFile.Restore(m_pWholeFile.get(), static_cast<size_t>(m_nInstalledLength))) {
+    if (m_bInstalledWritten && m_Installed.Bytes() != nullptr &&
+        m_InstalledFile.Restore(m_Installed.Bytes(), m_Installed.Length())) {
       m_Journal.Finish();
     }
-    nResult = REVISE_FAILED;
+    eResult = ERevise::kFailed;
   }
   // A journal not finished stays on disk: the installed file may need it at
   // the next start.
@@ -54,58 +54,58 @@ int COpenTypeManager::Revise(const char* pszPath, uint32_t dwRevision, TARGET_LO
   m_InstalledFile.Close();
   m_TempFile.Close();
   m_bInstalledWritten = false;
-  m_pWholeFile.reset();
-  ReleaseRevisedFont();
-  return nResult;
+  m_Installed.ReleaseBuffer();
+  m_RevisedFont.Clear();
+  return ReviseCode(eResult);
 }
 
-int COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
-                                 PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex) {
+ERevise COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
+                                     const CRevisionProgress& progress) {
   m_bInstalledWritten = false;
-  int r = ReadInstalledFont(pszPath, pfnCallback, pWindow, nTotal, nIndex);
-  if (r != REVISE_OK) return r == REVISE_CANCELLED ? REVISE_CANCELLED : REVISE_FAILED;
-
+  Reset();
+  const ERevise eRead = m_Installed.Read(pszPath, progress);
+  if (eRead != ERevise::kOk) {
+    if (eRead == ERevise::kCancelled) return ERevise::kCancelled;
+    m_eRefusal = m_Installed.Refusal();
+    return ERevise::kFailed;
+  }
   // The same file met again under another path (a link, a junction, a hard
   // link) was revised already in this run: it is done, not revised twice.
-  if (m_pRevisedFiles != nullptr && m_pRevisedFiles->Contains(m_idInstalled)) {
-    Report(pfnCallback, pWindow, pszPath, OverallFloat(PROGRESS_COPIED, nTotal, nIndex), PROGRESS_COPIED,
-           kTextCopying);
-    return REVISE_OK;
+  if (m_pRevisedFiles != nullptr && m_pRevisedFiles->Contains(m_Installed.Id())) {
+    progress.Report(EProgress::kCopied);
+    return ERevise::kOk;
   }
-
-  if (!CaptureAllLicenceStrings()) return REVISE_FAILED;
+  if (!CaptureAllLicenceStrings()) return ERevise::kFailed;
   int nResNum = 0;
   if (pfnLookup == nullptr || !pfnLookup(pszPath, dwRevision, &nResNum)) {
-    return Refuse(ERefusal::kPatchMissing, REVISE_FAILED);
+    return Refuse(ERefusal::kPatchMissing, ERevise::kFailed);
   }
-
   char szTempPath[260] = "";
-  r = BuildRevisedFont(pszPath, nResNum, szTempPath, pfnCallback, pWindow, nTotal, nIndex);
-  if (r != BUILD_OK) return r == BUILD_CANCELLED ? REVISE_CANCELLED : REVISE_FAILED;
-  return ReplaceInstalledFile(pszPath, pfnCallback, pWindow, nTotal, nIndex);
+  const EBuild eBuild = BuildRevisedFont(szTempPath, nResNum, progress);
+  if (eBuild != EBuild::kOk) return eBuild == EBuild::kCancelled ? ERevise::kCancelled : ERevise::kFailed;
+  return ReplaceInstalledFile(pszPath, progress);
 }
 
-int COpenTypeManager::ReplaceInstalledFile(const char* pszPath, PROGRESS_CALLBACK pfnCallback, void* pWindow,
-                                           int nTotal, int nIndex) {
+ERevise COpenTypeManager::ReplaceInstalledFile(const char* pszPath, const CRevisionProgress& progress) {
   // The installed file is checked once, and the handle that was checked
   // carries the write, the read-back and any restore, held until the end.
-  const uint8_t* pOriginal = m_pWholeFile.get();
-  const size_t nOriginal = static_cast<size_t>(m_nInstalledLength);
-  if (m_InstalledFile.Open(pszPath, m_idInstalled, pOriginal, nOriginal) != EOpenInstalled::kOk) {
-    return REVISE_COPY_FAILED;  // nothing was written
+  const uint8_t* pOriginal = m_Installed.Bytes();
+  const size_t nOriginal = m_Installed.Length();
+  if (m_InstalledFile.Open(pszPath, m_Installed.Id(), pOriginal, nOriginal) != EOpenInstalled::kOk) {
+    return ERevise::kCopyFailed;  // nothing was written
   }
   // Before the first byte of the installed file changes, its original bytes
   // are on disk where the next start finds them, should this process end
   // before the file is verified or put back.
   CJournalRecord record;
-  if (std::strlen(pszPath) >= sizeof record.m_szPath) return REVISE_COPY_FAILED;
+  if (std::strlen(pszPath) >= sizeof record.m_szPath) return ERevise::kCopyFailed;
   std::strcpy(record.m_szPath, pszPath);
   record.m_id = m_InstalledFile.GetId();
   record.m_qwLength = nOriginal;
   CSha256::Digest(pOriginal, nOriginal, record.m_abDigest);
   if (!m_Journal.Begin(record, pOriginal, nOriginal)) {
     m_InstalledFile.Close();
-    return REVISE_COPY_FAILED;  // nothing was written
+    return ERevise::kCopyFailed;  // nothing was written
   }
   // What reaches the installed file is the assembled font itself, never
   // what a file by some name holds by now.
@@ -113,29 +113,31 @@ int COpenTypeManager::ReplaceInstalledFile(const char* pszPath, PROGRESS_CALLBAC
   if (!m_InstalledFile.Write(m_RevisedFont.Pieces().data(), m_RevisedFont.Pieces().size())) {
     // A failed write may have left part of the new font behind.
     if (m_InstalledFile.Restore(pOriginal, nOriginal)) m_Journal.Finish();
-    return REVISE_COPY_FAILED;
+    return ERevise::kCopyFailed;
   }
   // The answer is not looked at: this font is verified either way.
-  Report(pfnCallback, pWindow, pszPath, OverallFloat(PROGRESS_COPIED, nTotal, nIndex), PROGRESS_COPIED,
-         kTextCopying);
+  progress.Report(EProgress::kCopied);
   CrashPoint(ECrashPoint::kBeforeVerify);
-  const int nVerify = VerifyFile(&m_InstalledFile);
+  const ERevise eVerify = VerifyFile(&m_InstalledFile);
   CrashPoint(ECrashPoint::kAfterVerify);
-  if (nVerify != REVISE_OK) {
+  if (eVerify != ERevise::kOk) {
     // The original bytes are still in memory: never leave a font that does
     // not verify.
     if (m_InstalledFile.Restore(pOriginal, nOriginal)) m_Journal.Finish();
-    return nVerify;
+    return eVerify;
   }
   m_Journal.Finish();
   // The file written is the file that was read: Open checked its identity.
-  if (m_pRevisedFiles != nullptr) m_pRevisedFiles->Add(m_idInstalled);
-  return REVISE_OK;
+  if (m_pRevisedFiles != nullptr) m_pRevisedFiles->Add(m_Installed.Id());
+  return ERevise::kOk;
 }
 
-int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
-                                       PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal,
-                                       int nIndex) {
+EBuild COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* pszTempPath,
+                                          PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex) {
+  return BuildRevisedFont(pszTempPath, nResNum, CRevisionProgress(pszPath, pfnCallback, pWindow, nTotal, nIndex));
+}
+
+EBuild COpenTypeManager::BuildRevisedFont(char* pszTempPath, int nResNum, const CRevisionProgress& progress) {
   // The patch is the program's resource; from here on the same path as
   // every revision on bytes.
   static const uint8_t kNoBytes = 0;
@@ -146,16 +148,20 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
   } else if (nPatch == 0) {
     pPatch = &kNoBytes;  // there, but empty
   }
-  const int r = LoadAndAssemble(pPatch, nPatch, pszPath, pfnCallback, pWindow, nTotal, nIndex);
-  if (r != BUILD_OK) return r;
+  const EBuild r = LoadAndAssemble(pPatch, nPatch, progress);
+  if (r != EBuild::kOk) return r;
 
   // A cancel here still writes the file; Revise deletes it.
-  const int nResult =
-      Report(pfnCallback, pWindow, pszPath, OverallFloat(PROGRESS_WRITE_TEMP, nTotal, nIndex),
-             PROGRESS_WRITE_TEMP, kTextCreating)
-          ? BUILD_CANCELLED
-          : BUILD_OK;
+  const EBuild eResult = progress.Report(EProgress::kWriteTemp) ? EBuild::kCancelled : EBuild::kOk;
+  const EBuild eWritten = WriteTempFile(pszTempPath);
+  if (eWritten != EBuild::kOk) return eWritten;
+  // The assembled font stays in memory: it is what the installed file gets
+  // and what its read-back is compared with.
+  if (eResult != EBuild::kOk) m_RevisedFont.Clear();
+  return eResult;
+}
 
+EBuild COpenTypeManager::WriteTempFile(char* pszTempPath) {
   // Created new under a fresh name, never over a file that is already
   // there, and held without sharing until Revise ends, which deletes it.
   SeedTempNames();
@@ -167,16 +173,13 @@ int COpenTypeManager::BuildRevisedFont(const char* pszPath, int nResNum, char* p
     }
   });
   if (!bCreated) {
-    ReleaseRevisedFont();
-    return BUILD_TEMP_FAILED;  // not the patch's fault: no reason recorded
+    m_RevisedFont.Clear();
+    return EBuild::kTempFailed;  // not the patch's fault: no reason recorded
   }
   // Whole words only, as WordSum counts them; the shares the pieces keep
   // make this a walk over the pieces, not over the font's bytes.
   m_dwExpectedWordSum = m_RevisedFont.Sum(0, m_RevisedFont.Length() & ~uint32_t{3}, 0);
-  // The assembled font stays in memory: it is what the installed file gets
-  // and what its read-back is compared with.
-  if (nResult != BUILD_OK) ReleaseRevisedFont();
-  return nResult;
+  return EBuild::kOk;
 }
 
 // ---------------------------------------------------------------------------

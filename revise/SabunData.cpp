@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 const uint8_t g_abPatchMagic[4] = {'V', 'K', 'P', 'F'};
 
@@ -208,6 +209,23 @@ void CSabunTagObject::ReadEntry(const uint8_t* pEntry) {
   m_dwDiffOffset = Entry::DiffOffset::Get(pEntry);
   m_dwRevisedLength = Entry::RevisedLength::Get(pEntry);
   m_dwRevisedOffset = Entry::RevisedOffset::Get(pEntry);
+}
+
+std::unique_ptr<CMakeSabunData> CMakeSabunData::Create(const uint8_t* pPatch, size_t nSize, ERefusal* peRefusal) {
+  std::unique_ptr<CMakeSabunData> pReader(new (std::nothrow) CMakeSabunData());
+  if (!pReader) {
+    *peRefusal = ERefusal::kOutOfMemory;
+    return nullptr;
+  }
+  if (pPatch == nullptr) {
+    *peRefusal = ERefusal::kPatchMissing;
+    return nullptr;
+  }
+  if (!pReader->LoadFromBytes(pPatch, nSize)) {
+    *peRefusal = pReader->m_eRefusal;
+    return nullptr;
+  }
+  return pReader;
 }
 
 CSabunTagObject* CMakeSabunData::FindEntry(int nDirIndex) const {

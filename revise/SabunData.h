@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "otf/OpenType.h"
@@ -119,6 +120,11 @@ class CMakeSabunData : public COpenTypeObject {
   // entries name is read once: the work is one pass over the patch.
   // On failure the entries read so far stay and go with Clear or the object.
   bool LoadFromBytes(const uint8_t* pPatch, size_t nSize);
+
+  // A patch reader made only from bytes that pass LoadFromBytes: null, with
+  // *peRefusal saying why, for a patch that is missing (pPatch null),
+  // malformed, or when memory runs out. The reader points into pPatch.
+  static std::unique_ptr<CMakeSabunData> Create(const uint8_t* pPatch, size_t nSize, ERefusal* peRefusal);
 
   // First entry, in file order, with this directory index; null when none.
   CSabunTagObject* FindEntry(int nDirIndex) const;

@@ -6,6 +6,7 @@
 # the native tools. plinth_revise adds Revise as the program calls it.
 set(_manager_sources
   OpenTypeManager.cpp OpenTypeManager.h OpenTypeRevise.cpp SabunResource.cpp
+  InstalledFont.cpp InstalledFont.h Assembly.cpp Assembly.h Progress.cpp Progress.h
   ProgressTexts.h
   FileIO.h)
 if(PLINTH_WINDOWS)

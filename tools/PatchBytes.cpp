@@ -482,9 +482,9 @@ bool ApplyFontPatch(const uint8_t* pInstalled, size_t nInstalled, const uint8_t*
   COpenTypeManager manager;
   // BuildRevisedBytes keeps its refusal reason; the installed bytes it
   // borrowed are still ours for the message.
-  if (manager.BuildRevisedBytes(pInstalled, nInstalled, pPatch, nPatch, pabRevised) != BUILD_OK) {
+  if (manager.BuildRevisedBytes(pInstalled, nInstalled, pPatch, nPatch, pabRevised) != EBuild::kOk) {
     pabRevised->clear();
-    *pstrError = RefusalLine(manager.m_eRefusal, pInstalled, nInstalled, pPatch, nPatch);
+    *pstrError = RefusalLine(manager.Refusal(), pInstalled, nInstalled, pPatch, nPatch);
     return false;
   }
   return true;
@@ -496,22 +496,22 @@ bool ApplyFontPatchToFile(const char* pszInstalled, const uint8_t* pPatch, size_
   COpenTypeManager manager;
   // The program's own steps: the file read whole, its tables, then the one
   // path from patch bytes to the revised font.
-  if (manager.ReadInstalledFont(pszInstalled, nullptr, nullptr, 1, 0) != REVISE_OK) {
-    if (manager.m_eRefusal == ERefusal::kFontUnreadable) {
+  if (manager.ReadInstalledFont(pszInstalled, nullptr, nullptr, 1, 0) != ERevise::kOk) {
+    if (manager.Refusal() == ERefusal::kFontUnreadable) {
       const char* pszName = pszShownName ? pszShownName : pszInstalled;
       *pstrError = ShowBytes(pszName, std::strlen(pszName)) + ": cannot be read";
     } else {
-      *pstrError = RefusalText(manager.m_eRefusal);
+      *pstrError = RefusalText(manager.Refusal());
     }
     return false;
   }
-  if (manager.AssembleFromPatch(pPatch, nPatch) != BUILD_OK || manager.m_RevisedFont.IsEmpty()) {
-    *pstrError = RefusalLine(manager.m_eRefusal, manager.Installed(), static_cast<size_t>(manager.m_nInstalledLength),
+  if (manager.AssembleFromPatch(pPatch, nPatch) != EBuild::kOk || manager.RevisedFont().IsEmpty()) {
+    *pstrError = RefusalLine(manager.Refusal(), manager.Installed().Bytes(), manager.Installed().Length(),
                              pPatch, nPatch);
     return false;
   }
   // Written while the manager still holds what the pieces point into.
-  return fnWrite(manager.m_RevisedFont, pstrError);
+  return fnWrite(manager.RevisedFont(), pstrError);
 }
 
 bool SameUpToLicences(const uint8_t* pRevised, size_t nRevised, const uint8_t* pProduced,

@@ -63,7 +63,7 @@ class LinkSwap : public ::testing::Test {
 
   // Revises the font; at report 90 (the temporary file is about to be
   // written, the installed font was read long ago) the link goes in place.
-  int ReviseWithSwap(const char* pszKind, int nAt = PROGRESS_WRITE_TEMP) {
+  int ReviseWithSwap(const char* pszKind, int nAt = ProgressCurrent(EProgress::kWriteTemp)) {
     bool bSwapped = false;
     m_recorder.m_fnHook = [&](int nCurrent) {
       if (nCurrent == nAt) bSwapped = ftu::RequestLink(pszKind, m_strCase);
@@ -86,7 +86,7 @@ class LinkSwap : public ::testing::Test {
 TEST_F(LinkSwap, FileLinkToAnotherFont) {
   const std::vector<uint8_t> abOther = mfx::MakeFixture(mfx::CLicenceLengths(), 48).Installed();
   mtu::WriteBytes(m_strVictim, abOther);
-  EXPECT_EQ(REVISE_COPY_FAILED, ReviseWithSwap("filelink"));
+  EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), ReviseWithSwap("filelink"));
   EXPECT_EQ("same", mtu::FirstDifference(abOther, mtu::ReadBytes(m_strVictim)));
   EXPECT_EQ("same", mtu::FirstDifference(abOther, mtu::ReadBytes(m_strPath)));  // through the link
 }
@@ -94,7 +94,7 @@ TEST_F(LinkSwap, FileLinkToAnotherFont) {
 TEST_F(LinkSwap, FolderLinkToAnotherFont) {
   const std::vector<uint8_t> abOther = mfx::MakeFixture(mfx::CLicenceLengths(), 48).Installed();
   mtu::WriteBytes(m_strVictim, abOther);
-  EXPECT_EQ(REVISE_COPY_FAILED, ReviseWithSwap("folderlink"));
+  EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), ReviseWithSwap("folderlink"));
   EXPECT_EQ("same", mtu::FirstDifference(abOther, mtu::ReadBytes(m_strVictim)));
   // The folder that was read from was moved aside whole, its font untouched.
   const std::string strMoved = m_strWork + "\\" + m_strCase + "\\a.real\\file";
@@ -104,7 +104,7 @@ TEST_F(LinkSwap, FolderLinkToAnotherFont) {
 TEST_F(LinkSwap, FileLinkToSomethingThatIsNoFont) {
   const std::vector<uint8_t> abOther(m_abOriginal.size(), 0x5A);
   mtu::WriteBytes(m_strVictim, abOther);
-  EXPECT_EQ(REVISE_COPY_FAILED, ReviseWithSwap("filelink"));
+  EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), ReviseWithSwap("filelink"));
   EXPECT_EQ(abOther, mtu::ReadBytes(m_strVictim));
 }
 
@@ -125,11 +125,11 @@ TEST_F(LinkSwap, LinksToTheSameBytesLeaveNothingDamaged) {
     m_recorder = mtu::CRecorder();
     const int nResult = ReviseWithSwap(pszKind);
     const std::vector<uint8_t> abVictim = mtu::ReadBytes(m_strVictim);
-    if (nResult == REVISE_OK) {
+    if (nResult == ReviseCode(ERevise::kOk)) {
       EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), abVictim));
       RecordProperty(pszKind, "written through: Wine shows no reparse point");
     } else {
-      EXPECT_EQ(REVISE_COPY_FAILED, nResult);
+      EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), nResult);
       EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, abVictim));
     }
   }
@@ -145,7 +145,7 @@ TEST_F(LinkSwap, FolderSwappedBetweenReplacementAndVerification) {
   struct {
     const char* m_pszKind;
     int m_nResult;
-  } aCases[] = {{"folderlink", REVISE_OK}, {"alterfolderlink", REVISE_VERIFY_MISMATCH}, {"alter", REVISE_VERIFY_MISMATCH}};
+  } aCases[] = {{"folderlink", ReviseCode(ERevise::kOk)}, {"alterfolderlink", ReviseCode(ERevise::kVerifyMismatch)}, {"alter", ReviseCode(ERevise::kVerifyMismatch)}};
   for (const auto& c : aCases) {
     SCOPED_TRACE(c.m_pszKind);
     ASSERT_NO_FATAL_FAILURE(NewCase(std::string("Between-") + c.m_pszKind));
@@ -153,11 +153,11 @@ TEST_F(LinkSwap, FolderSwappedBetweenReplacementAndVerification) {
     mtu::WriteBytes(m_strVictim, m_abOriginal);
     ASSERT_TRUE(::SetFileAttributesA(m_strVictim.c_str(), FILE_ATTRIBUTE_READONLY));
     m_recorder = mtu::CRecorder();
-    EXPECT_EQ(c.m_nResult, ReviseWithSwap(c.m_pszKind, PROGRESS_COPIED));
+    EXPECT_EQ(c.m_nResult, ReviseWithSwap(c.m_pszKind, ProgressCurrent(EProgress::kCopied)));
     EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, mtu::ReadBytes(m_strVictim)));
     const bool bSwapped = std::string(c.m_pszKind) != "alter";
     const std::string strFont = bSwapped ? strCase + "\\a.real\\file" : m_strPath;
-    const std::vector<uint8_t> abWanted = c.m_nResult == REVISE_OK ? m_fixture.Expected() : m_abOriginal;
+    const std::vector<uint8_t> abWanted = c.m_nResult == ReviseCode(ERevise::kOk) ? m_fixture.Expected() : m_abOriginal;
     EXPECT_EQ("same", mtu::FirstDifference(abWanted, mtu::ReadBytes(strFont)));
     ::SetFileAttributesA(m_strVictim.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
@@ -181,7 +181,7 @@ TEST(FullPrefixTemp, FailsWithOneAndLeavesNothing) {
   mtu::WriteBytes(strPath, abOriginal);
   mtu::CRecorder recorder;
   COpenTypeManager manager;
-  EXPECT_EQ(REVISE_FAILED, manager.Revise(strPath.c_str(), fixture.m_dwInstalledRevision, LookupFixture,
+  EXPECT_EQ(ReviseCode(ERevise::kFailed), manager.Revise(strPath.c_str(), fixture.m_dwInstalledRevision, LookupFixture,
                                           mtu::RecordProgress, &recorder, 1, 0));
   EXPECT_EQ((std::vector<int>{10, 20, 30, 40, 55, 65, 75, 90}), recorder.Currents());
   EXPECT_EQ("same", mtu::FirstDifference(abOriginal, mtu::ReadBytes(strPath)));

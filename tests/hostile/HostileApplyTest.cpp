@@ -45,17 +45,17 @@ TEST_P(HostileApply, ByteLevelRevision) {
   const hostile::CHostileCase& c = Case();
   COpenTypeManager manager;
   std::vector<uint8_t> abRevised = {1, 2, 3};
-  const int r = manager.BuildRevisedBytes(c.m_abInstalled.empty() ? nullptr : c.m_abInstalled.data(),
-                                          c.m_abInstalled.size(), c.m_abPatch.empty() ? nullptr : c.m_abPatch.data(),
-                                          c.m_abPatch.size(), &abRevised);
+  const EBuild r = manager.BuildRevisedBytes(c.m_abInstalled.empty() ? nullptr : c.m_abInstalled.data(),
+                                             c.m_abInstalled.size(), c.m_abPatch.empty() ? nullptr : c.m_abPatch.data(),
+                                             c.m_abPatch.size(), &abRevised);
   if (c.m_bRefused) {
-    EXPECT_NE(BUILD_OK, r);
+    EXPECT_NE(EBuild::kOk, r);
     EXPECT_TRUE(abRevised.empty());
     // Refused for the reason the case is about, not for another.
-    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
-    EXPECT_EQ(c.m_nBuildCode, r);
+    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.Refusal())));
+    EXPECT_EQ(c.m_nBuildCode, static_cast<int>(r));
   } else {
-    ASSERT_EQ(BUILD_OK, r);
+    ASSERT_EQ(EBuild::kOk, r);
     EXPECT_EQ(hostile::ExpectedOf(c), abRevised);
   }
 }
@@ -89,11 +89,11 @@ TEST_P(HostileApply, WholeRevisionOfARealFile) {
   SetPatchResource(kResNum, nullptr, 0);
   EXPECT_EQ(c.m_anReports, reports.m_anCurrents);
   if (c.m_bRefused) {
-    EXPECT_EQ(REVISE_FAILED, r);
-    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
+    EXPECT_EQ(ReviseCode(ERevise::kFailed), r);
+    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.Refusal())));
     EXPECT_EQ(c.m_abInstalled, ReadFileBytes(font));
   } else {
-    EXPECT_EQ(REVISE_OK, r);
+    EXPECT_EQ(ReviseCode(ERevise::kOk), r);
     EXPECT_EQ(hostile::ExpectedOf(c), ReadFileBytes(font));
   }
   EXPECT_TRUE(fs::is_empty(temp));

@@ -71,15 +71,15 @@ TEST_P(HostileRevise, WholeRevisionOfARealFile) {
     nResult = manager.Revise(strPath.c_str(), 0x00010000, LookupCase, RecordReport, &anReports, 1, 0);
     EXPECT_FALSE(alloccap::WentOverCap()) << "asked for " << alloccap::LargestRequest() << " bytes";
     // The program answers only 1, but it refuses for the case's reason.
-    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.m_eRefusal)));
+    EXPECT_EQ(RefusalText(c.m_eReason), std::string(RefusalText(manager.Refusal())));
   }
 
   const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
   if (c.m_bRefused) {
-    EXPECT_EQ(REVISE_FAILED, nResult);
+    EXPECT_EQ(ReviseCode(ERevise::kFailed), nResult);
     EXPECT_EQ("same", mtu::FirstDifference(c.m_abInstalled, abAfter));
   } else {
-    EXPECT_EQ(REVISE_OK, nResult);
+    EXPECT_EQ(ReviseCode(ERevise::kOk), nResult);
     EXPECT_EQ("same", mtu::FirstDifference(hostile::ExpectedOf(c), abAfter));
   }
   EXPECT_EQ(c.m_anReports, anReports);

@@ -32,7 +32,7 @@ TEST(AllocationFails, ByteLevelRevision) {
   for (size_t nCap : kCaps) {
     SCOPED_TRACE(nCap);
     std::vector<uint8_t> abRevised;
-    int r = -1;
+    EBuild r = EBuild::kBadPatch;
     bool bOver = false;
     {
       COpenTypeManager manager;
@@ -40,15 +40,15 @@ TEST(AllocationFails, ByteLevelRevision) {
       r = manager.BuildRevisedBytes(abFont.data(), abFont.size(), abPatch.data(), abPatch.size(), &abRevised);
       bOver = alloccap::WentOverCap();
     }
-    if (r == BUILD_OK) {
+    if (r == EBuild::kOk) {
       EXPECT_EQ("same", mtu::FirstDifference(abExpected, abRevised));
     } else {
-      EXPECT_TRUE(bOver) << "refused without running out of memory: " << r;
-      EXPECT_EQ(BUILD_BAD_PATCH, r);
+      EXPECT_TRUE(bOver) << "refused without running out of memory: " << static_cast<int>(r);
+      EXPECT_EQ(EBuild::kBadPatch, r);
       EXPECT_TRUE(abRevised.empty());
     }
     if (nCap == 0) {
-      EXPECT_EQ(BUILD_OK, r);
+      EXPECT_EQ(EBuild::kOk, r);
     }
   }
 }
@@ -79,14 +79,14 @@ TEST(AllocationFails, WholeRevisionOfAFile) {
       r = manager.Revise(strPath.c_str(), Fixture().m_dwInstalledRevision, LookupFixture, nullptr, nullptr, 1, 0);
     }
     const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
-    if (r == REVISE_OK) {
+    if (r == ReviseCode(ERevise::kOk)) {
       EXPECT_EQ("same", mtu::FirstDifference(Fixture().Expected(), abAfter));
     } else {
-      EXPECT_EQ(REVISE_FAILED, r);
+      EXPECT_EQ(ReviseCode(ERevise::kFailed), r);
       EXPECT_EQ("same", mtu::FirstDifference(abFont, abAfter));
     }
     if (nCap == 0) {
-      EXPECT_EQ(REVISE_OK, r);
+      EXPECT_EQ(ReviseCode(ERevise::kOk), r);
     }
     EXPECT_TRUE(mtu::fs::is_empty(dir.File("tmp")));
   }
@@ -127,22 +127,22 @@ TEST(AllocationFails, WholeRevisionOfAFileThroughTheProgramsFileEdge) {
       bOver = alloccap::WentOverCap();
     }
     const std::vector<uint8_t> abAfter = mtu::ReadBytes(strPath);
-    if (r == REVISE_OK) {
+    if (r == ReviseCode(ERevise::kOk)) {
       EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abAfter));
     } else {
-      EXPECT_TRUE(bOver) << "refused without running out of memory: " << r;
+      EXPECT_TRUE(bOver) << "refused without running out of memory: " << static_cast<int>(r);
       // Memory that runs out at the check before the replacement (its
       // comparison block) fails the copy: 10, with nothing written.
-      EXPECT_TRUE(r == REVISE_FAILED || r == REVISE_COPY_FAILED) << r;
+      EXPECT_TRUE(r == ReviseCode(ERevise::kFailed) || r == ReviseCode(ERevise::kCopyFailed)) << r;
       EXPECT_EQ("same", mtu::FirstDifference(abFont, abAfter));
     }
     // The whole file and its terminating byte do not fit under these caps:
     // the font is refused before anything else.
     if (nCap != 0 && nCap <= abFont.size()) {
-      EXPECT_EQ(REVISE_FAILED, r);
+      EXPECT_EQ(ReviseCode(ERevise::kFailed), r);
     }
     if (nCap == 0) {
-      EXPECT_EQ(REVISE_OK, r);
+      EXPECT_EQ(ReviseCode(ERevise::kOk), r);
     }
     EXPECT_TRUE(mtu::fs::is_empty(dir.File("tmp")));
   }

@@ -15,8 +15,8 @@
 
 namespace {
 
-int Build(const std::vector<uint8_t>& abInstalled, const std::vector<uint8_t>& abPatch,
-          std::vector<uint8_t>* pabOut) {
+EBuild Build(const std::vector<uint8_t>& abInstalled, const std::vector<uint8_t>& abPatch,
+             std::vector<uint8_t>* pabOut) {
   COpenTypeManager manager;
   return manager.BuildRevisedBytes(abInstalled.data(), abInstalled.size(), abPatch.data(), abPatch.size(), pabOut);
 }
@@ -81,7 +81,7 @@ TEST_P(OffsetTable, SearchFieldsAreTheInstalledFontsAsTheyStand) {
   Put16(&abInstalled, 8, c.m_wEntrySelector);
   Put16(&abInstalled, 10, c.m_wRangeShift);
   std::vector<uint8_t> abOut;
-  ASSERT_EQ(BUILD_OK, Build(abInstalled, mfx::MakePatch(f), &abOut));
+  ASSERT_EQ(EBuild::kOk, Build(abInstalled, mfx::MakePatch(f), &abOut));
   ASSERT_GE(abOut.size(), 12u);
   EXPECT_EQ(0, std::memcmp(&abInstalled[0], &abOut[0], 12));
 
@@ -161,7 +161,7 @@ TEST(LicenceByPlatform, EachRecordGetsItsPlatformsStringAtItsOwnLength) {
   *mfx::FindTable(f.m_aRevised, "name") = CaseNameTable(f.m_strFullName, abMac, abWin, false);
   *mfx::FindTable(f.m_aExpected, "name") = CaseNameTable(f.m_strFullName, abMac, abWin, true);
   std::vector<uint8_t> abOut;
-  ASSERT_EQ(BUILD_OK, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+  ASSERT_EQ(EBuild::kOk, Build(f.Installed(), mfx::MakePatch(f), &abOut));
 
   // Record by record, for a failure that names the case.
   const size_t nRecord = RecordAt(abOut, "name");
@@ -227,7 +227,7 @@ TEST(LicenceByPlatform, OverlappingRecordsLaterOneWins) {
   }
   *mfx::FindTable(f.m_aExpected, "name") = abWant;
   std::vector<uint8_t> abOut;
-  ASSERT_EQ(BUILD_OK, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+  ASSERT_EQ(EBuild::kOk, Build(f.Installed(), mfx::MakePatch(f), &abOut));
   EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abOut));
 }
 
@@ -252,7 +252,7 @@ TEST_P(RevisedChecksums, HoldWhenSummedByteByByte) {
   std::vector<uint8_t> abPatch = mfx::MakePatch(f);
   Put32(&abPatch, mfx::kPatchRevisedLengthAt, Get32(abPatch, mfx::kPatchRevisedLengthAt) - static_cast<uint32_t>(c.m_nTrim));
   std::vector<uint8_t> abOut;
-  ASSERT_EQ(BUILD_OK, Build(f.Installed(), abPatch, &abOut));
+  ASSERT_EQ(EBuild::kOk, Build(f.Installed(), abPatch, &abOut));
   EXPECT_EQ(0xB1B0AFBAu, PlainSum(abOut.data(), abOut.size()));
 
   const size_t nTables = (size_t{abOut[4]} << 8) | abOut[5];
@@ -310,7 +310,7 @@ TEST_P(DuplicateTags, FirstRecordInDirectoryOrderWins) {
   const std::string strPath = dir.File("dup.otf");
   mtu::WriteBytes(strPath, builder.Build());
   COpenTypeManager manager;
-  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
+  ASSERT_EQ(ERevise::kOk, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
   const CTagObject* pFound = manager.FindTable(c.m_pszTag);
   ASSERT_NE(nullptr, pFound);
   EXPECT_EQ(c.m_nFirst, pFound->m_nDirIndex);

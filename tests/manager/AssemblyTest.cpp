@@ -14,8 +14,8 @@
 
 namespace {
 
-int Build(const std::vector<uint8_t>& abInstalled, const std::vector<uint8_t>& abPatch,
-          std::vector<uint8_t>* pabOut) {
+EBuild Build(const std::vector<uint8_t>& abInstalled, const std::vector<uint8_t>& abPatch,
+             std::vector<uint8_t>* pabOut) {
   COpenTypeManager manager;
   return manager.BuildRevisedBytes(abInstalled.data(), abInstalled.size(), abPatch.data(), abPatch.size(), pabOut);
 }
@@ -23,7 +23,7 @@ int Build(const std::vector<uint8_t>& abInstalled, const std::vector<uint8_t>& a
 TEST(Assembly, RevisedFontIsTheReleaseWithTheInstalledLicenceStrings) {
   const mfx::CFixture f = mfx::MakeFixture();
   std::vector<uint8_t> abOut;
-  ASSERT_EQ(BUILD_OK, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+  ASSERT_EQ(EBuild::kOk, Build(f.Installed(), mfx::MakePatch(f), &abOut));
   EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abOut));
   EXPECT_EQ(kFontChecksumMagic, COpenTypeManager::WordSum(abOut.data(), abOut.size()));
 }
@@ -40,7 +40,7 @@ class LicenceStrings : public ::testing::TestWithParam<CLicenceCase> {};
 TEST_P(LicenceStrings, RecordsGetTheInstalledStringsAtTheirOwnLength) {
   const mfx::CFixture f = mfx::MakeFixture(GetParam().m_lengths);
   std::vector<uint8_t> abOut;
-  ASSERT_EQ(BUILD_OK, Build(f.Installed(), mfx::MakePatch(f), &abOut));
+  ASSERT_EQ(EBuild::kOk, Build(f.Installed(), mfx::MakePatch(f), &abOut));
   EXPECT_EQ("same", mtu::FirstDifference(f.Expected(), abOut));
 }
 
@@ -65,7 +65,7 @@ TEST(Assembly, LengthNotMultipleOfFour) {
   const uint32_t dwLength = ReadBE32(&abPatch[mfx::kPatchRevisedLengthAt]);
   WriteBE32(&abPatch[mfx::kPatchRevisedLengthAt], dwLength - 2);
   std::vector<uint8_t> abOut;
-  ASSERT_EQ(BUILD_OK, Build(f.Installed(), abPatch, &abOut));
+  ASSERT_EQ(EBuild::kOk, Build(f.Installed(), abPatch, &abOut));
   std::vector<uint8_t> abExpected = f.Expected();
   abExpected.resize(dwLength - 2);
   EXPECT_EQ("same", mtu::FirstDifference(abExpected, abOut));
@@ -98,7 +98,7 @@ TEST(Assembly, UnalignedTableIsPlacedWhereThePatchSays) {
   WriteBE32(&abPatch[e + 14], dwOffset + 1);
   WriteBE32(&abPatch[mfx::kPatchRevisedLengthAt], ReadBE32(&abPatch[mfx::kPatchRevisedLengthAt]) + 4);
   std::vector<uint8_t> abOut;
-  ASSERT_EQ(BUILD_OK, Build(f.Installed(), abPatch, &abOut));
+  ASSERT_EQ(EBuild::kOk, Build(f.Installed(), abPatch, &abOut));
   const std::vector<uint8_t> abExpected = f.Expected();
   // The moved table's bytes, one byte further on; a zero byte before them.
   const char* pszTag = reinterpret_cast<const char*>(&abPatch[e]);
@@ -120,20 +120,12 @@ class AssemblySteps : public ::testing::Test {
     m_manager.Reset();
     m_abInstalled = f.Installed();
     m_abPatch = mfx::MakePatch(f);
-    m_manager.m_nInstalledLength = static_cast<int32_t>(m_abInstalled.size());
-    m_manager.m_pWholeFile.reset(new uint8_t[m_abInstalled.size() + 1]);
-    std::memcpy(m_manager.m_pWholeFile.get(), m_abInstalled.data(), m_abInstalled.size());
-    ASSERT_TRUE(m_manager.m_Header.Read(m_abInstalled.data(), m_abInstalled.size()));
-    for (int i = 0; i < m_manager.m_Header.m_wNumTables; ++i) {
-      auto pTable = std::make_unique<CTagObject>();
-      ASSERT_TRUE(pTable->Init(m_manager.m_pWholeFile.get() + 12 + 16 * i, m_manager.m_pWholeFile.get(),
-                               m_abInstalled.size()));
-      pTable->m_nDirIndex = i;
-      m_manager.m_aTables.Add(std::move(pTable));
-    }
+    ASSERT_EQ(ERevise::kOk, m_manager.BorrowInstalledFont(m_abInstalled.data(), m_abInstalled.size()));
     ASSERT_TRUE(m_manager.CaptureAllLicenceStrings());
-    m_manager.m_pPatch = std::make_unique<CMakeSabunData>();
-    ASSERT_TRUE(m_manager.m_pPatch->LoadFromBytes(m_abPatch.data(), m_abPatch.size()));
+    ERefusal eRefusal = ERefusal::kNone;
+    std::unique_ptr<CMakeSabunData> pPatch = CMakeSabunData::Create(m_abPatch.data(), m_abPatch.size(), &eRefusal);
+    ASSERT_TRUE(pPatch);
+    CManagerTestAccess::SetPatch(m_manager, std::move(pPatch));
   }
 
   std::vector<uint8_t> m_abInstalled, m_abPatch;
@@ -145,24 +137,25 @@ TEST_F(AssemblySteps, ReportsLicenceAndChecksumStepsAndStopsOnCancel) {
   const char* pszPath = "C:\\Fonts\\FixtureSans-Regular.otf";
   struct CCase {
     int m_nCancelAt;
-    int m_nResult;
+    EBuild m_eResult;
     std::vector<int> m_anCurrents;
   };
-  for (const CCase& c : {CCase{-1, BUILD_OK, {65, 75}}, CCase{65, BUILD_CANCELLED, {65}},
-                         CCase{75, BUILD_CANCELLED, {65, 75}}}) {
+  for (const CCase& c : {CCase{-1, EBuild::kOk, {65, 75}}, CCase{65, EBuild::kCancelled, {65}},
+                         CCase{75, EBuild::kCancelled, {65, 75}}}) {
     SCOPED_TRACE(c.m_nCancelAt);
     Load(f);
     mtu::CRecorder recorder;
     recorder.m_nCancelAt = c.m_nCancelAt;
-    EXPECT_EQ(c.m_nResult, m_manager.AssembleRevisedFont(pszPath, mtu::RecordProgress, &recorder, 3, 2));
+    EXPECT_EQ(c.m_eResult,
+              m_manager.AssembleRevisedFont(CRevisionProgress(pszPath, mtu::RecordProgress, &recorder, 3, 2)));
     EXPECT_EQ(c.m_anCurrents, recorder.Currents());
     ASSERT_FALSE(recorder.m_aReports.empty());
     EXPECT_EQ(87, recorder.m_aReports[0].m_nOverall);
     EXPECT_EQ(mtu::Sprintf(kTextRevising, pszPath), recorder.m_aReports[0].m_strText1);
     EXPECT_EQ(mtu::Sprintf(kTextSerial, "FixtureSans-Regular"), recorder.m_aReports[0].m_strText2);
-    if (c.m_nResult == BUILD_OK) {
+    if (c.m_eResult == EBuild::kOk) {
       const std::vector<uint8_t> abExpected = f.Expected();
-      ASSERT_EQ(abExpected.size(), m_manager.m_dwRevisedLength);
+      ASSERT_EQ(abExpected.size(), m_manager.RevisedFont().Length());
       EXPECT_EQ("same", mtu::FirstDifference(abExpected, mtu::RevisedBytes(m_manager)));
     }
   }
@@ -171,12 +164,13 @@ TEST_F(AssemblySteps, ReportsLicenceAndChecksumStepsAndStopsOnCancel) {
 TEST_F(AssemblySteps, CancelAtChecksumLeavesTheAdjustmentUnstored) {
   Load(mfx::MakeFixture());
   mtu::CRecorder recorder;
-  recorder.m_nCancelAt = PROGRESS_CHECKSUM;
-  ASSERT_EQ(BUILD_CANCELLED, m_manager.AssembleRevisedFont("x.otf", mtu::RecordProgress, &recorder, 1, 0));
+  recorder.m_nCancelAt = ProgressCurrent(EProgress::kChecksum);
+  ASSERT_EQ(EBuild::kCancelled,
+            m_manager.AssembleRevisedFont(CRevisionProgress("x.otf", mtu::RecordProgress, &recorder, 1, 0)));
   // The head checksum is already taken with the field at zero.
   const std::vector<uint8_t> abFont = mtu::RevisedBytes(m_manager);
   const uint8_t* pFont = abFont.data();
-  for (int i = 0; i < m_manager.m_Header.m_wNumTables; ++i) {
+  for (int i = 0; i < m_manager.Installed().Header().m_wNumTables; ++i) {
     const uint8_t* pRecord = pFont + 12 + 16 * i;
     if (std::memcmp(pRecord, "head", 4) == 0) {
       EXPECT_EQ(0u, ReadBE32(pFont + ReadBE32(pRecord + 8) + 8));
@@ -184,28 +178,32 @@ TEST_F(AssemblySteps, CancelAtChecksumLeavesTheAdjustmentUnstored) {
   }
 }
 
+// The two edits on a font laid by hand: one table in its directory.
 TEST(Assembly, NoHeadInRevisedDirectoryGivesNineAfterItsReport) {
-  COpenTypeManager manager;
-  manager.m_Header.m_wNumTables = 1;
+  CRevisedFont font;
   std::vector<uint8_t> abFont(12 + 16 + 56, 0);
   std::memcpy(&abFont[12], "name", 4);
-  manager.m_RevisedFont.Assign(abFont.data(), abFont.size());
+  font.Assign(abFont.data(), abFont.size());
   mtu::CRecorder recorder;
-  EXPECT_EQ(BUILD_NO_HEAD, manager.UpdateChecksums("x.otf", mtu::RecordProgress, &recorder, 1, 0));
+  const CRevisionProgress progress("x.otf", mtu::RecordProgress, &recorder, 1, 0);
+  ERefusal eRefusal = ERefusal::kNone;
+  EXPECT_EQ(EBuild::kNoHead, UpdateChecksums(&font, 1, progress, &eRefusal));
+  EXPECT_EQ(ERefusal::kRevisedNoHead, eRefusal);
   EXPECT_EQ(std::vector<int>{75}, recorder.Currents());
-  recorder.m_nCancelAt = PROGRESS_CHECKSUM;
-  EXPECT_EQ(BUILD_CANCELLED, manager.UpdateChecksums("x.otf", mtu::RecordProgress, &recorder, 1, 0));
+  recorder.m_nCancelAt = ProgressCurrent(EProgress::kChecksum);
+  EXPECT_EQ(EBuild::kCancelled, UpdateChecksums(&font, 1, progress, &eRefusal));
 }
 
 TEST(Assembly, NoNameInRevisedDirectoryGivesEight) {
-  COpenTypeManager manager;
-  manager.m_Header.m_wNumTables = 1;
+  CRevisedFont font;
   std::vector<uint8_t> abFont(12 + 16 + 56, 0);
   std::memcpy(&abFont[12], "head", 4);
-  manager.m_RevisedFont.Assign(abFont.data(), abFont.size());
-  EXPECT_EQ(BUILD_NO_NAME, manager.WriteLicenceStrings("x.otf", nullptr, nullptr, 1, 0));
-  manager.m_Header.m_wNumTables = 0;
-  EXPECT_EQ(BUILD_NO_NAME, manager.WriteLicenceStrings("x.otf", nullptr, nullptr, 1, 0));
+  font.Assign(abFont.data(), abFont.size());
+  const std::vector<uint8_t> abNone;
+  ERefusal eRefusal = ERefusal::kNone;
+  EXPECT_EQ(EBuild::kNoName, WriteLicenceStrings(&font, 1, abNone, abNone, CRevisionProgress(), &eRefusal));
+  EXPECT_EQ(ERefusal::kRevisedNoName, eRefusal);
+  EXPECT_EQ(EBuild::kNoName, WriteLicenceStrings(&font, 0, abNone, abNone, CRevisionProgress(), &eRefusal));
 }
 
 TEST(WordSum, CountsWholeWordsOnly) {
@@ -218,21 +216,21 @@ TEST(WordSum, CountsWholeWordsOnly) {
 }
 
 TEST(Overall, OneFontReportsItsCurrents) {
-  for (int nCurrent : {10, 20, 30, 40, 55, 65, 75}) EXPECT_EQ(nCurrent, COpenTypeManager::OverallInteger(nCurrent, 1, 0));
-  for (int nCurrent : {90, 100}) EXPECT_EQ(nCurrent, COpenTypeManager::OverallFloat(nCurrent, 1, 0));
+  for (int nCurrent : {10, 20, 30, 40, 55, 65, 75}) EXPECT_EQ(nCurrent, CRevisionProgress::OverallInteger(nCurrent, 1, 0));
+  for (int nCurrent : {90, 100}) EXPECT_EQ(nCurrent, CRevisionProgress::OverallFloat(nCurrent, 1, 0));
 }
 
 TEST(Overall, ThirdOfThree) {
   const int anCurrents[] = {10, 20, 30, 40, 55, 65, 75};
   const int anOveralls[] = {69, 72, 76, 79, 84, 87, 91};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(anOveralls[i], COpenTypeManager::OverallInteger(anCurrents[i], 3, 2));
-  EXPECT_EQ(96, COpenTypeManager::OverallFloat(90, 3, 2));
-  EXPECT_EQ(100, COpenTypeManager::OverallFloat(100, 3, 2));
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(anOveralls[i], CRevisionProgress::OverallInteger(anCurrents[i], 3, 2));
+  EXPECT_EQ(96, CRevisionProgress::OverallFloat(90, 3, 2));
+  EXPECT_EQ(100, CRevisionProgress::OverallFloat(100, 3, 2));
 }
 
 TEST(Overall, LastFontEndsAtExactlyHundred) {
   for (int nTotal = 1; nTotal <= 500; ++nTotal) {
-    EXPECT_EQ(100, COpenTypeManager::OverallFloat(100, nTotal, nTotal - 1)) << nTotal;
+    EXPECT_EQ(100, CRevisionProgress::OverallFloat(100, nTotal, nTotal - 1)) << nTotal;
   }
 }
 

@@ -98,7 +98,7 @@ class Journal : public mtu::CNativeFontTest {
 };
 
 TEST_F(Journal, NothingIsLeftAfterARevision) {
-  EXPECT_EQ(REVISE_OK, Revise());
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Revise());
   EXPECT_EQ("new", Installed());
   EXPECT_TRUE(JournalFiles().empty());
   EXPECT_EQ(ERecover::kNone, RecoverPendingRevision());
@@ -144,7 +144,7 @@ TEST_F(Journal, EndedAtAnyPointLeavesOldNewOrRestorable) {
     // The next run: an old font is revised, a new one is no longer the
     // patch's font and is left as it is.
     if (strAfterStart == "old") {
-      EXPECT_EQ(REVISE_OK, Revise());
+      EXPECT_EQ(ReviseCode(ERevise::kOk), Revise());
     }
     EXPECT_EQ("new", Installed());
     EXPECT_TRUE(JournalFiles().empty());
@@ -193,7 +193,7 @@ TEST_F(Journal, JournalFolderMustBeOurs) {
     mtu::WriteBytes(m_strPath, m_abOld);
     // Refused before anything is written.
     c.m_fnSpoil(m_strJournal);
-    EXPECT_EQ(REVISE_COPY_FAILED, Revise());
+    EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), Revise());
     EXPECT_EQ("old", Installed());
     // A copy left by a run that died, in a folder spoilt since: not used.
     mtu::fs::remove_all(m_strJournal + ".real");
@@ -339,7 +339,7 @@ TEST_F(Journal, PendingCopyBlocksANewRevisionOfTheSameFile) {
   // Not the patch's font any more: put the old bytes back by hand, the
   // journal stays.
   mtu::WriteBytes(m_strPath, m_abOld);
-  EXPECT_EQ(REVISE_COPY_FAILED, Revise());
+  EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), Revise());
   EXPECT_EQ("old", Installed());
   EXPECT_EQ(2u, JournalFiles().size());
 }

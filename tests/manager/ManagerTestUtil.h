@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,17 @@
 #include "revise/ProgressTexts.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
+
+// The manager's stages as the tests set them up: states no input reaches
+// (a patch loaded by hand, a font laid by hand, a word sum that differs).
+struct CManagerTestAccess {
+  static CInstalledFont& Installed(COpenTypeManager& manager) { return manager.m_Installed; }
+  static CRevisedFont& RevisedFont(COpenTypeManager& manager) { return manager.m_RevisedFont; }
+  static void SetPatch(COpenTypeManager& manager, std::unique_ptr<CMakeSabunData> pPatch) {
+    manager.m_pPatch = std::move(pPatch);
+  }
+  static void SetExpectedWordSum(COpenTypeManager& manager, uint32_t dwSum) { manager.m_dwExpectedWordSum = dwSum; }
+};
 
 namespace mtu {
 
@@ -27,8 +39,8 @@ using testsupport::CTempDir;
 
 // The manager's assembled font as one buffer.
 inline std::vector<uint8_t> RevisedBytes(const COpenTypeManager& manager) {
-  std::vector<uint8_t> ab(manager.m_RevisedFont.Length());
-  manager.m_RevisedFont.Flatten(ab.data());
+  std::vector<uint8_t> ab(manager.RevisedFont().Length());
+  manager.RevisedFont().Flatten(ab.data());
   return ab;
 }
 

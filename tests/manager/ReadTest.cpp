@@ -39,7 +39,7 @@ TEST(ReadInstalled, ReportsItsThreeSteps) {
   mtu::WriteBytes(strPath, FixtureFont());
   COpenTypeManager manager;
   mtu::CRecorder recorder;
-  EXPECT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_EQ(ERevise::kOk, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
   EXPECT_EQ((std::vector<int>{10, 20, 30}), recorder.Currents());
 }
 
@@ -49,11 +49,11 @@ TEST(ReadInstalled, TablesInDirectoryOrderPointIntoTheFile) {
   const std::vector<uint8_t> abFont = FixtureFont();
   mtu::WriteBytes(strPath, abFont);
   COpenTypeManager manager;
-  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
-  EXPECT_EQ(static_cast<int32_t>(abFont.size()), manager.m_nInstalledLength);
-  ASSERT_EQ(9u, manager.m_aTables.GetSize());
-  EXPECT_STREQ("name", manager.m_aTables[0]->m_szTag);
-  EXPECT_EQ(8, manager.m_aTables[8]->m_nDirIndex);
+  ASSERT_EQ(ERevise::kOk, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
+  EXPECT_EQ(abFont.size(), manager.Installed().Length());
+  ASSERT_EQ(9u, manager.Installed().Tables().GetSize());
+  EXPECT_STREQ("name", manager.Installed().Tables()[0]->m_szTag);
+  EXPECT_EQ(8, manager.Installed().Tables()[8]->m_nDirIndex);
   CTagObject* pHead = manager.FindTable("head");
   ASSERT_NE(nullptr, pHead);
   EXPECT_EQ(4, pHead->m_nDirIndex);
@@ -66,7 +66,7 @@ TEST(ReadInstalled, MissingFileAndCancels) {
   mtu::CTempDir dir;
   COpenTypeManager manager;
   mtu::CRecorder recorder;
-  EXPECT_EQ(REVISE_FAILED, manager.ReadInstalledFont(dir.File("none.otf").c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_EQ(ERevise::kFailed, manager.ReadInstalledFont(dir.File("none.otf").c_str(), mtu::RecordProgress, &recorder, 1, 0));
   EXPECT_TRUE(recorder.m_aReports.empty());
 
   const std::string strPath = dir.File("a.otf");
@@ -74,14 +74,14 @@ TEST(ReadInstalled, MissingFileAndCancels) {
   for (int nCancelAt : {10, 20, 30}) {
     mtu::CRecorder cancel;
     cancel.m_nCancelAt = nCancelAt;
-    EXPECT_EQ(REVISE_CANCELLED, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &cancel, 1, 0));
+    EXPECT_EQ(ERevise::kCancelled, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &cancel, 1, 0));
     EXPECT_EQ(nCancelAt, cancel.Currents().back());
   }
   // A refused offset table still reports 30, and a cancel there wins.
   mtu::WriteBytes(strPath, CorpusFont("FontTrueTypeMagic"));
   mtu::CRecorder cancel;
   cancel.m_nCancelAt = 30;
-  EXPECT_EQ(REVISE_CANCELLED, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &cancel, 1, 0));
+  EXPECT_EQ(ERevise::kCancelled, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &cancel, 1, 0));
 }
 
 TEST(ReadInstalled, ReportsNothingWithoutAWindow) {
@@ -92,7 +92,7 @@ TEST(ReadInstalled, ReportsNothingWithoutAWindow) {
   static int* s_pnCalls;
   s_pnCalls = &nCalls;
   COpenTypeManager manager;
-  EXPECT_EQ(REVISE_OK, manager.ReadInstalledFont(
+  EXPECT_EQ(ERevise::kOk, manager.ReadInstalledFont(
                            strPath.c_str(), [](int, int, const char*, const char*, void*) { return ++*s_pnCalls, 1; },
                            nullptr, 1, 0));
   EXPECT_EQ(0, nCalls);
@@ -104,7 +104,7 @@ TEST(ReadInstalled, ReportTexts) {
   mtu::WriteBytes(strPath, FixtureFont());
   COpenTypeManager manager;
   mtu::CRecorder recorder;
-  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 3, 2));
+  ASSERT_EQ(ERevise::kOk, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 3, 2));
   ASSERT_EQ(3u, recorder.m_aReports.size());
   EXPECT_EQ((std::vector<int>{69, 72, 76}), recorder.Overalls());
   for (const auto& r : recorder.m_aReports) EXPECT_EQ(mtu::Sprintf(kTextRevising, strPath), r.m_strText1);
@@ -123,7 +123,7 @@ TEST(ReadInstalled, ShiftJisNameWithBackslashByte) {
   mtu::WriteBytes(strPath, FixtureFont());
   COpenTypeManager manager;
   mtu::CRecorder recorder;
-  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  ASSERT_EQ(ERevise::kOk, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
   EXPECT_EQ(mtu::Sprintf(kTextOpening, strTitle), recorder.m_aReports[0].m_strText2);
 }
 #endif
@@ -133,12 +133,12 @@ TEST(Licence, CapturesBothStringsAtTheirRealLength) {
   const std::string strPath = dir.File("a.otf");
   mtu::WriteBytes(strPath, FixtureFont());
   COpenTypeManager manager;
-  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
+  ASSERT_EQ(ERevise::kOk, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
   // Not the name table's record.
-  EXPECT_FALSE(manager.CaptureLicenceStrings(manager.m_pWholeFile.get() + 12 + 16));
-  EXPECT_TRUE(manager.CaptureLicenceStrings(manager.m_pWholeFile.get() + 12));
-  EXPECT_EQ(mfx::Licence("Serial 0042-17 Mac", 40), manager.m_abMacLicence);
-  EXPECT_EQ(mfx::Licence("Serial 0042-17 Win", 300), manager.m_abWinLicence);
+  EXPECT_FALSE(manager.CaptureLicenceStrings(manager.Installed().Bytes() + 12 + 16));
+  EXPECT_TRUE(manager.CaptureLicenceStrings(manager.Installed().Bytes() + 12));
+  EXPECT_EQ(mfx::Licence("Serial 0042-17 Mac", 40), manager.Installed().MacLicence());
+  EXPECT_EQ(mfx::Licence("Serial 0042-17 Win", 300), manager.Installed().WinLicence());
 }
 
 TEST(Licence, WindowsStringOnlyInJapaneseIsNotEnough) {
@@ -146,9 +146,9 @@ TEST(Licence, WindowsStringOnlyInJapaneseIsNotEnough) {
   const std::string strPath = dir.File("a.otf");
   mtu::WriteBytes(strPath, CorpusFont("FontWindowsLicenceOnlyJapanese"));
   COpenTypeManager manager;
-  ASSERT_EQ(REVISE_OK, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
+  ASSERT_EQ(ERevise::kOk, manager.ReadInstalledFont(strPath.c_str(), nullptr, nullptr, 1, 0));
   EXPECT_FALSE(manager.CaptureAllLicenceStrings());
-  EXPECT_EQ(fixture::Bytes("Mac licence"), manager.m_abMacLicence);
+  EXPECT_EQ(fixture::Bytes("Mac licence"), manager.Installed().MacLicence());
 }
 
 // Licence strings are taken from the first name table, in directory order,
@@ -179,13 +179,10 @@ TEST(Licence, FoundInASecondDistinctNameTable) {
     builder.Add("head", fixture::MakeHeadTable(0x00010000)).Add("name", c.abFirst).Add("name", c.abSecond);
     const std::vector<uint8_t> abFont = builder.Build();
     COpenTypeManager manager;
-    manager.m_pWholeFile.reset(new uint8_t[abFont.size() + 1]);
-    std::memcpy(manager.m_pWholeFile.get(), abFont.data(), abFont.size());
-    manager.m_nInstalledLength = static_cast<int32_t>(abFont.size());
-    ASSERT_TRUE(manager.m_Header.Read(abFont.data(), abFont.size()));
+    ASSERT_EQ(ERevise::kOk, manager.BorrowInstalledFont(abFont.data(), abFont.size()));
     EXPECT_TRUE(manager.CaptureAllLicenceStrings());
-    EXPECT_EQ(fixture::Bytes(c.pszMac), manager.m_abMacLicence);
-    EXPECT_EQ(fixture::Utf16BE(c.pszWin), manager.m_abWinLicence);
+    EXPECT_EQ(fixture::Bytes(c.pszMac), manager.Installed().MacLicence());
+    EXPECT_EQ(fixture::Utf16BE(c.pszWin), manager.Installed().WinLicence());
   }
 }
 
@@ -253,7 +250,7 @@ TEST_P(Identity, ReadsNameAndRevision) {
     EXPECT_STREQ("FixtureSans-Regular", szName);
     EXPECT_EQ(0x00010000u, dwRevision);
   }
-  EXPECT_EQ(nullptr, manager.m_pWholeFile.get());
+  EXPECT_EQ(nullptr, manager.Installed().Bytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,8 +275,8 @@ TEST(Verify, ComparesTheFileWithTheAssembledFont) {
   ASSERT_EQ(0u, abFont.size() % 4);
   const uint32_t dwSum = COpenTypeManager::WordSum(abFont.data(), abFont.size());
   COpenTypeManager manager;
-  manager.m_RevisedFont.Assign(abFont.data(), abFont.size());
-  manager.m_dwExpectedWordSum = dwSum;
+  CManagerTestAccess::RevisedFont(manager).Assign(abFont.data(), abFont.size());
+  CManagerTestAccess::SetExpectedWordSum(manager, dwSum);
 
   mtu::WriteBytes(strPath, abFont);
   CFileId id;
@@ -290,10 +287,10 @@ TEST(Verify, ComparesTheFileWithTheAssembledFont) {
   }
   CInstalledFile file;
   ASSERT_EQ(EOpenInstalled::kOk, file.Open(strPath.c_str(), id, abFont.data(), abFont.size()));
-  EXPECT_EQ(REVISE_OK, manager.VerifyFile(&file));
-  manager.m_dwExpectedWordSum = dwSum + 1;
-  EXPECT_EQ(REVISE_VERIFY_MISMATCH, manager.VerifyFile(&file));
-  manager.m_dwExpectedWordSum = dwSum;
+  EXPECT_EQ(ERevise::kOk, manager.VerifyFile(&file));
+  CManagerTestAccess::SetExpectedWordSum(manager, dwSum + 1);
+  EXPECT_EQ(ERevise::kVerifyMismatch, manager.VerifyFile(&file));
+  CManagerTestAccess::SetExpectedWordSum(manager, dwSum);
 
   struct CCase {
     const char* m_pszName;
@@ -307,17 +304,17 @@ TEST(Verify, ComparesTheFileWithTheAssembledFont) {
   std::vector<uint8_t> abLonger = abFont;  // one byte more: not a whole word
   abLonger.push_back(0x7F);
   const CCase aCases[] = {
-      {"other bytes, same word sum", abSwapped, REVISE_VERIFY_MISMATCH},
-      {"one byte more", abLonger, REVISE_VERIFY_MISMATCH},
-      {"shorter", std::vector<uint8_t>(abFont.begin(), abFont.end() - 4), REVISE_VERIFY_MISMATCH},
-      {"empty", {}, REVISE_READBACK_FAILED},
-      {"the font", abFont, REVISE_OK},
+      {"other bytes, same word sum", abSwapped, ReviseCode(ERevise::kVerifyMismatch)},
+      {"one byte more", abLonger, ReviseCode(ERevise::kVerifyMismatch)},
+      {"shorter", std::vector<uint8_t>(abFont.begin(), abFont.end() - 4), ReviseCode(ERevise::kVerifyMismatch)},
+      {"empty", {}, ReviseCode(ERevise::kReadbackFailed)},
+      {"the font", abFont, ReviseCode(ERevise::kOk)},
   };
   for (const CCase& c : aCases) {
     ASSERT_TRUE(file.Write(c.m_abFile.data(), c.m_abFile.size())) << c.m_pszName;
-    EXPECT_EQ(c.m_nExpected, manager.VerifyFile(&file)) << c.m_pszName;
+    EXPECT_EQ(c.m_nExpected, ReviseCode(manager.VerifyFile(&file))) << c.m_pszName;
   }
-  EXPECT_EQ(REVISE_READBACK_FAILED, manager.VerifyFile(nullptr));
+  EXPECT_EQ(ERevise::kReadbackFailed, manager.VerifyFile(nullptr));
 }
 
 #ifdef _WIN32
@@ -333,7 +330,7 @@ TEST(ReadInstalled, FileHeldOpenElsewhereIsRefused) {
   ASSERT_NE(INVALID_HANDLE_VALUE, hOther);
   COpenTypeManager manager;
   mtu::CRecorder recorder;
-  EXPECT_EQ(REVISE_FAILED, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
+  EXPECT_EQ(ERevise::kFailed, manager.ReadInstalledFont(strPath.c_str(), mtu::RecordProgress, &recorder, 1, 0));
   EXPECT_TRUE(recorder.m_aReports.empty());
   uint32_t dwRevision = 0;
   char szName[255];

@@ -50,7 +50,7 @@ class ReviseNative : public mtu::CNativeFontTest {
 };
 
 TEST_F(ReviseNative, RevisesTheFont) {
-  EXPECT_EQ(REVISE_OK, Revise(m_strPath));
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Revise(m_strPath));
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
 }
 
@@ -74,7 +74,7 @@ TEST_F(ReviseNative, PreMadeTemporaryNamesNeitherBlockNorRedirect) {
       astrMade.push_back(strName);
     }
   }
-  EXPECT_EQ(REVISE_OK, Revise(m_strPath));
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Revise(m_strPath));
   ASSERT_LE(static_cast<long long>(time(nullptr)), llNow + 3) << "too slow to prove anything";
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
   EXPECT_FALSE(mtu::fs::exists(mtu::fs::symlink_status(strVictim))) << "created through a link";
@@ -108,10 +108,10 @@ TEST_F(ReviseNative, BetweenReplacementAndVerification) {
     bool m_bSwap;       // the folder renamed and a link to another put in its place
     int m_nExpected;
   } aCases[] = {
-      {"nothing", false, false, REVISE_OK},
-      {"folder swapped", false, true, REVISE_OK},
-      {"file altered", true, false, REVISE_VERIFY_MISMATCH},
-      {"file altered and folder swapped", true, true, REVISE_VERIFY_MISMATCH},
+      {"nothing", false, false, ReviseCode(ERevise::kOk)},
+      {"folder swapped", false, true, ReviseCode(ERevise::kOk)},
+      {"file altered", true, false, ReviseCode(ERevise::kVerifyMismatch)},
+      {"file altered and folder swapped", true, true, ReviseCode(ERevise::kVerifyMismatch)},
   };
   for (const CCase& c : aCases) {
     SCOPED_TRACE(c.m_pszName);
@@ -125,7 +125,7 @@ TEST_F(ReviseNative, BetweenReplacementAndVerification) {
     ASSERT_EQ(0, ::chmod(strVictim.c_str(), 0444));
 
     const int nResult = Revise(m_strPath, [&](int nCurrent) {
-      if (nCurrent != PROGRESS_COPIED) return;
+      if (nCurrent != ProgressCurrent(EProgress::kCopied)) return;
       if (c.m_bAlter) {
         std::vector<uint8_t> ab = mtu::ReadBytes(m_strPath);
         ab[200] ^= 0x40;
@@ -139,7 +139,7 @@ TEST_F(ReviseNative, BetweenReplacementAndVerification) {
     EXPECT_EQ(c.m_nExpected, nResult);
     EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, mtu::ReadBytes(strVictim)));
     const std::string strRead = c.m_bSwap ? strMoved : m_strPath;
-    const std::vector<uint8_t> abWanted = nResult == REVISE_OK ? m_fixture.Expected() : m_abOriginal;
+    const std::vector<uint8_t> abWanted = nResult == ReviseCode(ERevise::kOk) ? m_fixture.Expected() : m_abOriginal;
     EXPECT_EQ("same", mtu::FirstDifference(abWanted, mtu::ReadBytes(strRead)));
     if (c.m_bSwap) mtu::fs::remove(m_strFolder);
   }
@@ -149,12 +149,12 @@ TEST_F(ReviseNative, BetweenReplacementAndVerification) {
 // putting another file under its name) changes nothing.
 TEST_F(ReviseNative, TemporaryFileIsNotReadBack) {
   const int nResult = Revise(m_strPath, [&](int nCurrent) {
-    if (nCurrent != PROGRESS_COPIED) return;
+    if (nCurrent != ProgressCurrent(EProgress::kCopied)) return;
     for (const auto& entry : mtu::fs::directory_iterator(m_dir.File("tmp"))) {
       mtu::WriteBytes(entry.path().string(), std::vector<uint8_t>(100000, 0x55));
     }
   });
-  EXPECT_EQ(REVISE_OK, nResult);
+  EXPECT_EQ(ReviseCode(ERevise::kOk), nResult);
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
 }
 
@@ -166,21 +166,21 @@ TEST_F(ReviseNative, OneFileUnderTwoPathsIsRevisedOnce) {
   const std::string strHard = m_dir.File("hard.otf");
   ASSERT_EQ(0, ::link(m_strPath.c_str(), strHard.c_str()));
   CRevisedFileSet revised;
-  EXPECT_EQ(REVISE_OK, Revise(m_strPath, nullptr, &revised));
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Revise(m_strPath, nullptr, &revised));
   const std::vector<uint8_t> abRevised = mtu::ReadBytes(m_strPath);
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), abRevised));
   // Met again: read (10, 20, 30), then done at once (100), nothing written.
   for (const std::string& strAgain : {strLinked + "/FixtureSans-Regular.otf", strHard}) {
     std::vector<int> anCurrents;
-    EXPECT_EQ(REVISE_OK, Revise(strAgain, [&](int nCurrent) { anCurrents.push_back(nCurrent); }, &revised));
-    EXPECT_EQ((std::vector<int>{PROGRESS_FILE_READ, PROGRESS_HEADER_READ, PROGRESS_TAGS_READ, PROGRESS_COPIED}),
+    EXPECT_EQ(ReviseCode(ERevise::kOk), Revise(strAgain, [&](int nCurrent) { anCurrents.push_back(nCurrent); }, &revised));
+    EXPECT_EQ((std::vector<int>{ProgressCurrent(EProgress::kFileRead), ProgressCurrent(EProgress::kHeaderRead), ProgressCurrent(EProgress::kTagsRead), ProgressCurrent(EProgress::kCopied)}),
               anCurrents)
         << strAgain;
   }
   EXPECT_EQ(abRevised, mtu::ReadBytes(m_strPath));
   // Without the record of the run the same file is read again, found to be
   // no longer the font of the patch, and refused.
-  EXPECT_EQ(REVISE_FAILED, Revise(strHard));
+  EXPECT_EQ(ReviseCode(ERevise::kFailed), Revise(strHard));
   EXPECT_EQ(abRevised, mtu::ReadBytes(m_strPath));
 }
 

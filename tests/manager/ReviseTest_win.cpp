@@ -92,11 +92,11 @@ class Revise : public ::testing::Test {
 };
 
 TEST_F(Revise, OneFontFromStartToEnd) {
-  ASSERT_EQ(REVISE_OK, Run());
+  ASSERT_EQ(ReviseCode(ERevise::kOk), Run());
   const std::vector<uint8_t> abInstalled = Installed();
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), abInstalled));
   EXPECT_EQ(kFontChecksumMagic, COpenTypeManager::WordSum(abInstalled.data(), abInstalled.size()));
-  EXPECT_EQ(kFontChecksumMagic, m_manager.m_dwExpectedWordSum);
+  EXPECT_EQ(kFontChecksumMagic, m_manager.ExpectedWordSum());
   EXPECT_TRUE(m_temp.List().empty());
 
   const std::vector<int> anSteps = {10, 20, 30, 40, 55, 65, 75, 90, 100};
@@ -110,8 +110,8 @@ TEST_F(Revise, OneFontFromStartToEnd) {
     EXPECT_EQ(mtu::Sprintf(apszText2[i], kTitle), m_recorder.m_aReports[i].m_strText2) << i;
   }
   // Everything but the licence strings is freed.
-  EXPECT_EQ(nullptr, m_manager.m_pWholeFile.get());
-  EXPECT_TRUE(m_manager.m_RevisedFont.IsEmpty());
+  EXPECT_EQ(nullptr, m_manager.Installed().Bytes());
+  EXPECT_TRUE(m_manager.RevisedFont().IsEmpty());
 }
 
 // Shift-JIS paths: 0x5C is the second byte of "表" (0x95 0x5C), in the
@@ -123,7 +123,7 @@ TEST_F(Revise, JapanesePath) {
   const std::string strTitle = "\x83t\x83H\x83\x93\x83g\x95\x5C";  // フォント表
   m_strPath = strFolder + "\\" + strTitle + ".otf";
   mtu::WriteBytes(m_strPath, m_abOriginal);
-  ASSERT_EQ(REVISE_OK, Run()) << ::testing::PrintToString(m_recorder.Currents());
+  ASSERT_EQ(ReviseCode(ERevise::kOk), Run()) << ::testing::PrintToString(m_recorder.Currents());
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
   ASSERT_EQ(9u, m_recorder.m_aReports.size());
   EXPECT_EQ(mtu::Sprintf(kTextRevising, m_strPath), m_recorder.m_aReports[0].m_strText1);
@@ -151,24 +151,24 @@ TEST_F(Revise, FileHeldOpenByAnotherProcess) {
   ::CloseHandle(pi.hProcess);
   ::CloseHandle(hEvent);
   ASSERT_EQ(WAIT_OBJECT_0, dwWait);
-  EXPECT_EQ(REVISE_FAILED, nResult);
+  EXPECT_EQ(ReviseCode(ERevise::kFailed), nResult);
   EXPECT_TRUE(m_recorder.m_aReports.empty());
   EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
   // Once the other program has let go, the same font revises.
   m_recorder = mtu::CRecorder();
   COpenTypeManager manager;
-  EXPECT_EQ(REVISE_OK, manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture,
+  EXPECT_EQ(ReviseCode(ERevise::kOk), manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, LookupFixture,
                                       mtu::RecordProgress, &m_recorder, 1, 0));
 }
 
 TEST_F(Revise, ThirdOfThreeFonts) {
-  ASSERT_EQ(REVISE_OK, Run(LookupFixture, 3, 2));
+  ASSERT_EQ(ReviseCode(ERevise::kOk), Run(LookupFixture, 3, 2));
   EXPECT_EQ((std::vector<int>{69, 72, 76, 79, 84, 87, 91, 96, 100}), m_recorder.Overalls());
 }
 
 TEST_F(Revise, CancelAtCopyReportIsIgnored) {
-  m_recorder.m_nCancelAt = PROGRESS_COPIED;
-  EXPECT_EQ(REVISE_OK, Run());
+  m_recorder.m_nCancelAt = ProgressCurrent(EProgress::kCopied);
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Run());
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
 }
 
@@ -214,7 +214,7 @@ CFailureCase CancelAt(int nCurrent, std::vector<int> anCurrents) {
   for (int i = 0; i < 8; ++i) {
     if (anAt[i] == nCurrent) pszName = apszNames[i];
   }
-  return {pszName, REVISE_CANCELLED, [nCurrent](Revise* p) {
+  return {pszName, ReviseCode(ERevise::kCancelled), [nCurrent](Revise* p) {
             static_cast<ReviseFailure*>(p)->m_recorder.m_nCancelAt = nCurrent;
           },
           std::move(anCurrents)};
@@ -224,20 +224,20 @@ INSTANTIATE_TEST_SUITE_P(
     Manager, ReviseFailure,
     ::testing::Values(
         CFailureCase{"Missing",
-                     REVISE_FAILED,
+                     ReviseCode(ERevise::kFailed),
                      [](Revise* p) {
                        auto* f = static_cast<ReviseFailure*>(p);
                        f->m_abOriginal.clear();
                        ::DeleteFileA(f->m_strPath.c_str());
                      },
                      {}},
-        CFailureCase{"NoTargetEntry", REVISE_FAILED,
+        CFailureCase{"NoTargetEntry", ReviseCode(ERevise::kFailed),
                      [](Revise* p) { static_cast<ReviseFailure*>(p)->m_pfnLookup = LookupNone; }, {10, 20, 30}},
-        CFailureCase{"PatchResourceMissing", REVISE_FAILED, [](Revise*) { g_nLookupResNum = kResMissing; },
+        CFailureCase{"PatchResourceMissing", ReviseCode(ERevise::kFailed), [](Revise*) { g_nLookupResNum = kResMissing; },
                      {10, 20, 30, 40}},
-        CFailureCase{"PatchResourceZero", REVISE_FAILED, [](Revise*) { g_nLookupResNum = 0; }, {10, 20, 30, 40}},
+        CFailureCase{"PatchResourceZero", ReviseCode(ERevise::kFailed), [](Revise*) { g_nLookupResNum = 0; }, {10, 20, 30, 40}},
         CFailureCase{"HeldOpenElsewhere",
-                     REVISE_FAILED,
+                     ReviseCode(ERevise::kFailed),
                      [](Revise* p) {
                        auto* f = static_cast<ReviseFailure*>(p);
                        f->m_hHeld = ::CreateFileA(f->m_strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -245,13 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {}},
         CFailureCase{"ReadOnly",
-                     REVISE_COPY_FAILED,
+                     ReviseCode(ERevise::kCopyFailed),
                      [](Revise* p) {
                        ::SetFileAttributesA(static_cast<ReviseFailure*>(p)->m_strPath.c_str(), FILE_ATTRIBUTE_READONLY);
                      },
                      {10, 20, 30, 40, 55, 65, 75, 90}},
         CFailureCase{"TempFolderMissing",
-                     REVISE_FAILED,
+                     ReviseCode(ERevise::kFailed),
                      [](Revise* p) {
                        auto* f = static_cast<ReviseFailure*>(p);
                        f->SetTempFolder(f->m_temp.Path().string() + "\\missing\\");
@@ -259,11 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {10, 20, 30, 40, 55, 65, 75, 90}},
         // Changed after it was read and qualified: not written, not "restored".
         CFailureCase{"ChangedBeforeTheCopy",
-                     REVISE_COPY_FAILED,
+                     ReviseCode(ERevise::kCopyFailed),
                      [](Revise* p) {
                        auto* f = static_cast<ReviseFailure*>(p);
                        f->m_recorder.m_fnHook = [f](int nCurrent) {
-                         if (nCurrent != PROGRESS_WRITE_TEMP) return;
+                         if (nCurrent != ProgressCurrent(EProgress::kWriteTemp)) return;
                          f->m_abOriginal[100] ^= 1;
                          mtu::WriteBytes(f->m_strPath, f->m_abOriginal);
                        };
@@ -277,9 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A cancel at 90 still writes the temporary file (its word sum is taken)
 // before Revise deletes it.
 TEST_F(Revise, CancelAtNinetyWritesThenDeletesTheTemporaryFile) {
-  m_recorder.m_nCancelAt = PROGRESS_WRITE_TEMP;
-  EXPECT_EQ(REVISE_CANCELLED, Run());
-  EXPECT_EQ(kFontChecksumMagic, m_manager.m_dwExpectedWordSum);
+  m_recorder.m_nCancelAt = ProgressCurrent(EProgress::kWriteTemp);
+  EXPECT_EQ(ReviseCode(ERevise::kCancelled), Run());
+  EXPECT_EQ(kFontChecksumMagic, m_manager.ExpectedWordSum());
   EXPECT_TRUE(m_temp.List().empty());
   EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
 }
@@ -292,7 +292,7 @@ TEST_F(Revise, CancelAtNinetyWritesThenDeletesTheTemporaryFile) {
 TEST_F(Revise, InstalledFileIsHeldUntilVerified) {
   std::vector<std::string> aBroken;
   m_recorder.m_fnHook = [&](int nCurrent) {
-    if (nCurrent != PROGRESS_COPIED) return;
+    if (nCurrent != ProgressCurrent(EProgress::kCopied)) return;
     HANDLE hOther = ::CreateFileA(m_strPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                   nullptr);
@@ -303,7 +303,7 @@ TEST_F(Revise, InstalledFileIsHeldUntilVerified) {
     if (::DeleteFileA(m_strPath.c_str())) aBroken.push_back("deleted");
     if (::MoveFileA(m_strPath.c_str(), (m_strPath + ".moved").c_str())) aBroken.push_back("renamed");
   };
-  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Run());
   EXPECT_TRUE(aBroken.empty()) << aBroken.front();
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
 }
@@ -314,7 +314,7 @@ TEST_F(Revise, InstalledFileIsHeldUntilVerified) {
 TEST_F(Revise, InstalledFileIsHeldThroughReportThirty) {
   std::vector<int> anOpened;
   m_recorder.m_fnHook = [&](int nCurrent) {
-    if (nCurrent > PROGRESS_PATCH_OPEN) return;
+    if (nCurrent > ProgressCurrent(EProgress::kPatchOpen)) return;
     HANDLE hOther = ::CreateFileA(m_strPath.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                   nullptr);
@@ -323,8 +323,8 @@ TEST_F(Revise, InstalledFileIsHeldThroughReportThirty) {
       ::CloseHandle(hOther);
     }
   };
-  EXPECT_EQ(REVISE_OK, Run());
-  EXPECT_EQ(std::vector<int>{PROGRESS_PATCH_OPEN}, anOpened);
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Run());
+  EXPECT_EQ(std::vector<int>{ProgressCurrent(EProgress::kPatchOpen)}, anOpened);
 }
 
 // The temporary font file is held the same way from its creation on: what
@@ -332,7 +332,7 @@ TEST_F(Revise, InstalledFileIsHeldThroughReportThirty) {
 TEST_F(Revise, TemporaryFileIsHeldAndNeverReadBack) {
   std::vector<std::string> aOpened;
   m_recorder.m_fnHook = [&](int nCurrent) {
-    if (nCurrent != PROGRESS_COPIED) return;
+    if (nCurrent != ProgressCurrent(EProgress::kCopied)) return;
     for (const std::string& strName : m_temp.List()) {
       const std::string strTemp = m_temp.Path().string() + "\\" + strName;
       HANDLE h = ::CreateFileA(strTemp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -343,7 +343,7 @@ TEST_F(Revise, TemporaryFileIsHeldAndNeverReadBack) {
       }
     }
   };
-  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Run());
   EXPECT_TRUE(aOpened.empty());
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
 }
@@ -361,7 +361,7 @@ TEST_F(Revise, TemporaryNameTakenIsNeverOverwritten) {
       mtu::WriteBytes(m_temp.File(astrTaken.back()), fixture::Bytes("not ours"));
     }
   }
-  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Run());
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
   EXPECT_EQ(astrTaken.size(), m_temp.List().size());
   for (const std::string& strName : astrTaken) {
@@ -394,7 +394,7 @@ TEST_F(Revise, EveryDescribedTemporaryNameTakenStillRevises) {
     }
   }
   std::srand(nSeed);
-  EXPECT_EQ(REVISE_OK, Run());
+  EXPECT_EQ(ReviseCode(ERevise::kOk), Run());
   ASSERT_LE(static_cast<long long>(time(nullptr)), llLast) << "too slow to prove anything";
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
   EXPECT_EQ(astrTaken.size(), m_temp.List().size());  // ours is gone
@@ -422,7 +422,7 @@ TEST_F(Faults, FullTemporaryFolder) {
   const std::string strTemp = FolderFromEnvironment("PLINTH_FULL_TEMP");
   if (strTemp.empty()) GTEST_SKIP() << "run by fault-tmpfs.sh";
   SetTempFolder(strTemp + "\\");
-  EXPECT_EQ(REVISE_FAILED, Run());
+  EXPECT_EQ(ReviseCode(ERevise::kFailed), Run());
   EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
   // Only the filler is there: the part written was deleted.
   std::vector<std::string> astrLeft;
@@ -436,7 +436,7 @@ TEST_F(Faults, DiskFullWhileReplacing) {
   m_strPath = strFonts + "\\" + kTitle + ".otf";
   mtu::WriteBytes(m_strPath, m_abOriginal);
   g_nLookupResNum = kResGrow;
-  EXPECT_EQ(REVISE_COPY_FAILED, Run());
+  EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), Run());
   EXPECT_EQ("same", mtu::FirstDifference(m_abOriginal, Installed()));
   EXPECT_TRUE(m_temp.List().empty());
   ::DeleteFileA(m_strPath.c_str());

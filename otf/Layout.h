@@ -67,6 +67,14 @@ struct BytesField {
   static void Set(uint8_t* pRecord, const void* pValue) { std::memcpy(pRecord + kAt, pValue, kN); }
 };
 
+// A 4-byte tag as stored into abTag, and as a zero-terminated string into
+// szTag.
+inline void TakeTag(const uint8_t* pTag, uint8_t (&abTag)[4], char (&szTag)[5]) {
+  std::memcpy(abTag, pTag, 4);
+  std::memcpy(szTag, pTag, 4);
+  szTag[4] = 0;
+}
+
 // ---------------------------------------------------------------------------
 // The font: offset table, table directory record, head, name.
 

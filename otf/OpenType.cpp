@@ -158,9 +158,7 @@ bool CTagObject::Init(const uint8_t* pRecord, const uint8_t* pFile, size_t nFile
   if (nRecord < nFile || !InRange(nRecord - nFile, kDirectoryRecordSize, nFileSize)) return false;
 
   using Record = DirectoryRecordLayout;
-  std::memcpy(m_abTag, Record::Tag::In(pRecord), 4);
-  std::memcpy(m_szTag, Record::Tag::In(pRecord), 4);
-  m_szTag[4] = 0;
+  TakeTag(Record::Tag::In(pRecord), m_abTag, m_szTag);
   m_dwChecksum = Record::Checksum::Get(pRecord);
   m_dwOffset = Record::Offset::Get(pRecord);
   m_dwLength = Record::Length::Get(pRecord);

@@ -201,9 +201,7 @@ ERefusal CMakeSabunData::ParseBlock(CSabunTagObject* pEntry, const uint8_t* pPat
 
 void CSabunTagObject::ReadEntry(const uint8_t* pEntry) {
   using Entry = PatchEntryLayout;
-  std::memcpy(m_abTag, Entry::Tag::In(pEntry), 4);
-  std::memcpy(m_szTag, Entry::Tag::In(pEntry), 4);
-  m_szTag[4] = 0;
+  TakeTag(Entry::Tag::In(pEntry), m_abTag, m_szTag);
   m_byDirIndex = Entry::DirIndex::Get(pEntry);
   m_byFileOrder = Entry::FileOrder::Get(pEntry);
   m_dwDiffOffset = Entry::DiffOffset::Get(pEntry);

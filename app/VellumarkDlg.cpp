@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "app/RevisionRun.h"
 #include "app/RunResult.h"
 #include "app/SystemEdges.h"
 #include "gui/Strings.h"
@@ -26,7 +27,6 @@ namespace {
 const char kColumnHeading[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x96\xbc";
 constexpr int kColumnWidth = 600;
 // Pause after each font; the windows do not respond during it.
-constexpr DWORD kPauseAfterFontMs = 300;
 // Only a hung application is forced to close: the others may still save their work.
 constexpr UINT kRestartFlags = EWX_REBOOT | EWX_FORCEIFHUNG;
 
@@ -199,31 +199,10 @@ void CVellumarkDlg::OnExecute() {
   dlgProgress.ShowWindow(SW_SHOW);
   dlgProgress.UpdateWindow();
 
-  int nResult = ReviseCode(ERevise::kOk);
   const CFontRecord* pLast = nullptr;
-  // A file listed twice (reached through a link or junction as well) is
-  // revised the first time and counts as done the second.
-  CRevisedFileSet revisedFiles;
-  for (int i = 0; i < nCount; ++i) {
-    const CFontRecord* pRecord = pSearch->GetCandidate(i);
-    pLast = pRecord;
-    if (pRecord == nullptr) {
-      nResult = ReviseCode(ERevise::kFailed);
-      break;
-    }
-    {
-      // A fresh manager per font, gone before the next one starts.
-      std::unique_ptr<COpenTypeManager> pManager(new (std::nothrow) COpenTypeManager());
-      if (!pManager) {
-        nResult = ReviseCode(ERevise::kFailed);
-        break;
-      }
-      pManager->SetRevisedFiles(&revisedFiles);
-      nResult = pManager->Revise(pRecord->m_szPath, pRecord->m_dwRevision, ProgressCallback, &dlgProgress, nCount, i);
-    }
-    if (nResult != ReviseCode(ERevise::kOk)) break;
-    Sleep(kPauseAfterFontMs);
-  }
+  CRevisionRun run;
+  const int nResult = run.Run(
+      nCount, [pSearch](int i) { return pSearch->GetCandidate(i); }, ProgressCallback, &dlgProgress, &pLast);
   dlgProgress.DestroyWindow();
 
   if (nResult == ReviseCode(ERevise::kOk)) {

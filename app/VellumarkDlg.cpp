@@ -81,7 +81,12 @@ BOOL CVellumarkDlg::OnInitDialog() {
   // to is then not found by the search.
   RecoverPendingRevision();
 
+  // The start dialog lists the definition's font titles, read anew for it.
   CStartDialog dlgStart;
+  if (pResFile != nullptr) {
+    pResFile->ReadFontTitles();
+    dlgStart.SetTitles(pResFile->GetFontTitles());
+  }
   if (dlgStart.DoModal() == IDCANCEL) {
     EndDialog(0);
     return FALSE;

@@ -2,9 +2,7 @@
 
 #include "gui/Strings.h"
 #include "res/resource.h"
-#include "search/FolderCheckCtrl.h"
 #include "ui/MessageDialogs.h"
-#include "update/ResFileCtrl.h"
 
 namespace {
 
@@ -23,16 +21,10 @@ void CStartDialog::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CStartDialog::OnInitDialog() {
   CDialog::OnInitDialog();
-  GetFolderCheckCtrl();
-  CResFileCtrl* pResFile = GetResFileCtrl();
   std::string strLeft;
   std::string strRight;
-  if (pResFile != nullptr) {
-    pResFile->ReadFontTitles();
-    const std::vector<std::string>& arrTitles = pResFile->GetFontTitles();
-    for (size_t i = 0; i < arrTitles.size(); ++i) {
-      (i < kLeftColumnTitles ? strLeft : strRight) += arrTitles[i] + "\n";
-    }
+  for (size_t i = 0; i < m_arrTitles.size(); ++i) {
+    (i < kLeftColumnTitles ? strLeft : strRight) += m_arrTitles[i] + "\n";
   }
   // The heading (1023) keeps its template text.
   m_staticTitlesLeft.SetText(strLeft);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/Dialog.h"
 
@@ -11,6 +13,10 @@
 class CStartDialog : public CDialog {
  public:
   CStartDialog();
+
+  // The font titles it lists, in order: the update definition's start-dialog
+  // texts (the main dialog reads them anew before showing it).
+  void SetTitles(std::vector<std::string> arrTitles) { m_arrTitles = std::move(arrTitles); }
 
  protected:
   BOOL OnInitDialog() override;
@@ -21,6 +27,7 @@ class CStartDialog : public CDialog {
   CStatic m_staticHeading;
   CStatic m_staticTitlesLeft;
   CStatic m_staticTitlesRight;
+  std::vector<std::string> m_arrTitles;
 };
 
 // A modeless status dialog: its stop button (nIDStop) sets the cancel flag,

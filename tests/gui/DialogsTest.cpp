@@ -15,10 +15,8 @@
 #include "gui/Strings.h"
 #include "gui/WinApp.h"
 #include "res/resource.h"
-#include "search/FolderCheckCtrl.h"
 #include "ui/MessageDialogs.h"
 #include "ui/StatusDialogs.h"
-#include "update/ResFileCtrl.h"
 
 namespace {
 
@@ -311,17 +309,7 @@ struct CDialogCase {
   std::function<bool(const Inspect&)> fnShow;
 };
 
-// The start dialog reads the search object and the update data as it opens;
-// a test leaves neither behind.
-struct CReleaseProgramObjects {
-  ~CReleaseProgramObjects() {
-    ReleaseFolderCheckCtrl();
-    ReleaseResFileCtrl();
-  }
-};
-
 TEST_F(Dialogs, StartStatusAndAboutDialogsRunWithoutSystemMenu) {
-  CReleaseProgramObjects release;
   CDialogCase cases[] = {
       {"129 start", [](const Inspect& f) { return InspectModal<CStartDialog>(IDC_STATIC_TITLES_LEFT, f); }},
       {"100 About", [](const Inspect& f) { return InspectModal<CAboutDlg>(IDOK, f); }},
@@ -333,6 +321,37 @@ TEST_F(Dialogs, StartStatusAndAboutDialogsRunWithoutSystemMenu) {
     ASSERT_TRUE(c.fnShow([&](HWND h) { nStyle = GetWindowLongA(h, GWL_STYLE); })) << c.pszName;
     EXPECT_EQ(nStyle & WS_SYSMENU, 0) << c.pszName;
     EXPECT_NE(nStyle & WS_CAPTION, 0) << c.pszName;
+  }
+}
+
+// The start dialog lists the titles it is given: the first seven on the
+// left, the rest on the right, each followed by a line feed.
+TEST_F(Dialogs, StartDialogListsItsTitlesInTwoColumns) {
+  struct {
+    int nTitles;
+    const char* pszLeft;
+    const char* pszRight;
+  } cases[] = {
+      {0, "", ""},
+      {7, "T1\nT2\nT3\nT4\nT5\nT6\nT7\n", ""},
+      {9, "T1\nT2\nT3\nT4\nT5\nT6\nT7\n", "T8\nT9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nTitles);
+    std::vector<std::string> arrTitles;
+    for (int i = 1; i <= c.nTitles; ++i) arrTitles.push_back("T" + std::to_string(i));
+    CStartDialog dlg;
+    dlg.SetTitles(arrTitles);
+    std::string strLeft = "?", strRight = "?";
+    guitest::OnNextDialog(IDC_STATIC_TITLES_LEFT, [&](HWND h) {
+      strLeft = guitest::ItemText(h, IDC_STATIC_TITLES_LEFT);
+      strRight = guitest::ItemText(h, IDC_STATIC_TITLES_RIGHT);
+      guitest::Press(h, IDOK);
+    });
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    ASSERT_TRUE(guitest::Acted());
+    EXPECT_EQ(c.pszLeft, strLeft);
+    EXPECT_EQ(c.pszRight, strRight);
   }
 }
 

@@ -75,10 +75,11 @@ ERefusal CFontAssembly::CheckLayout(const CTablePlan& aPlan, size_t nRevised) {
     const CSabunTagObject& entry = *planned.first;
     const uint64_t qwLength = entry.m_nHasDifference != 0 ? entry.m_dwRevisedLength : planned.second->m_dwLength;
     if (!InRange(entry.m_dwRevisedOffset, qwLength, nRevised)) return ERefusal::kPatchTableOutsideFont;
-    // Every copy reads inside the installed table (the extents the patch
+    // Every record reaches only inside its tables (the extents the patch
     // reader noted: one test per entry, however many records it shares).
-    if (entry.m_nHasDifference != 0 && entry.m_qwSrcEnd > planned.second->m_dwLength) {
-      return ERefusal::kPatchCopyOutsideTable;
+    if (entry.m_nHasDifference != 0) {
+      const ERefusal eReach = entry.CheckReach(planned.second->m_dwLength);
+      if (eReach != ERefusal::kNone) return eReach;
     }
     if (qwLength != 0) aRanges.emplace_back(entry.m_dwRevisedOffset, entry.m_dwRevisedOffset + qwLength);
     qwLastEnd = std::max(qwLastEnd, uint64_t{entry.m_dwRevisedOffset} + qwLength);

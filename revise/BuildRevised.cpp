@@ -190,14 +190,8 @@ bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
       // Check every record before allocating or writing anything: by the
       // extents the patch reader noted, one test for all the records (an
       // entry may share its block with others).
-      if (pEntry->m_qwSrcEnd > m_dwLength) {
-        m_eRefusal = ERefusal::kPatchCopyOutsideTable;
-        return false;
-      }
-      if (pEntry->m_qwDstEnd > qwRoom || pEntry->m_bInsertWithoutData) {
-        m_eRefusal = ERefusal::kPatchRecordOutsideTable;
-        return false;
-      }
+      m_eRefusal = pEntry->CheckReach(m_dwLength);
+      if (m_eRefusal != ERefusal::kNone) return false;
       if (!DisjointPieces(pEntry, m_pTableData, dwRevisedLength, &aPieces)) {
         LayOverlapping(pEntry, m_pTableData, qwRoom, &abBytes);
         // Anything written past the revised length is padding: not a byte

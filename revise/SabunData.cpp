@@ -17,8 +17,8 @@ uint32_t RecordCount(uint32_t dwStored) { return (dwStored & 0x80000000u) != 0 ?
 bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, size_t* pnUsed) {
   m_nHasDifference = 1;
   m_eRefusal = ERefusal::kNone;
-  // Every destination must land inside the revised table's buffer.
-  const uint64_t qwRevisedRoom = RoundUp4(m_dwRevisedLength);
+  // Every destination must land inside the revised table's buffer: each
+  // record is noted as it is read and the entry's reach tested at once.
   const auto refuse = [this](ERefusal e) {
     m_eRefusal = e;
     return false;
@@ -42,9 +42,7 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
     block.U32(&pOld->m_dwLength);
     block.U32(&pOld->m_dwDstOffset);
     NoteCopy(*pOld);
-    if (!InRange(pOld->m_dwDstOffset, pOld->m_dwLength, qwRevisedRoom)) {
-      return refuse(ERefusal::kPatchRecordOutsideTable);
-    }
+    if (CheckReach(UINT64_MAX) != ERefusal::kNone) return refuse(ERefusal::kPatchRecordOutsideTable);
   }
 
   uint32_t dwInserts = 0;
@@ -59,12 +57,12 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
     if (!block.U32(&dwDst) || !block.U32(&dwLen) || !block.Bytes(dwLen, &pData)) {
       return refuse(ERefusal::kPatchRecordsPastEnd);
     }
-    if (!InRange(dwDst, dwLen, qwRevisedRoom)) return refuse(ERefusal::kPatchRecordOutsideTable);
     CNewTagObject* pNew = m_aNewTags.Add();
     pNew->m_dwDstOffset = dwDst;
     pNew->m_dwLength = dwLen;
     pNew->m_pData = pData;
     NoteInsert(*pNew);
+    if (CheckReach(UINT64_MAX) != ERefusal::kNone) return refuse(ERefusal::kPatchRecordOutsideTable);
   }
   if (pnUsed != nullptr) *pnUsed = block.Pos();
   return true;
@@ -79,12 +77,16 @@ bool CSabunTagObject::ShareDifference(const CSabunTagObject& parsed) {
   m_qwDstEnd = parsed.m_qwDstEnd;
   m_qwInserted = parsed.m_qwInserted;
   m_bInsertWithoutData = parsed.m_bInsertWithoutData;
-  // The test ParseDifference makes of each record, at once for all of them.
-  if (m_qwDstEnd > RoundUp4(m_dwRevisedLength)) {
-    m_eRefusal = ERefusal::kPatchRecordOutsideTable;
-    return false;
-  }
-  return true;
+  // The test ParseDifference makes of each record, at once for all of them
+  // (the copies' sources are tested against the installed table later).
+  m_eRefusal = CheckReach(UINT64_MAX);
+  return m_eRefusal == ERefusal::kNone;
+}
+
+ERefusal CSabunTagObject::CheckReach(uint64_t qwInstalledLength) const {
+  if (m_qwSrcEnd > qwInstalledLength) return ERefusal::kPatchCopyOutsideTable;
+  if (m_qwDstEnd > RoundUp4(m_dwRevisedLength) || m_bInsertWithoutData) return ERefusal::kPatchRecordOutsideTable;
+  return ERefusal::kNone;
 }
 
 void CSabunTagObject::NoteCopy(const COldTagObject& r) {

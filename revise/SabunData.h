@@ -60,6 +60,13 @@ class CSabunTagObject : public COpenTypeObject {
   // ParseDifference does it for the records it reads.
   void NoteCopy(const COldTagObject& r);
 
+  // The one test of where the entry's records reach, by the extents noted
+  // as they were read: kPatchCopyOutsideTable when a copy reads past the
+  // installed table's qwInstalledLength bytes, kPatchRecordOutsideTable when
+  // a destination passes RoundUp4 of the revised length (or an insert of
+  // some length has no data), else kNone.
+  ERefusal CheckReach(uint64_t qwInstalledLength) const;
+
   // The entry's fields from its kPatchEntrySize bytes at pEntry.
   void ReadEntry(const uint8_t* pEntry);
   void NoteInsert(const CNewTagObject& r);

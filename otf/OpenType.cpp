@@ -167,8 +167,9 @@ bool CTagObject::Init(const uint8_t* pRecord, const uint8_t* pFile, size_t nFile
   // file gets there, so treat it as a table outside the file.
   const uint64_t qwPadded = RoundUp4(m_dwLength);
   m_dwPaddedLength = qwPadded > UINT32_MAX ? 0 : static_cast<uint32_t>(qwPadded);
-  if (qwPadded > UINT32_MAX || !InRange(m_dwOffset, m_dwLength, nFileSize)) return false;
-  m_pTableData = pFile + m_dwOffset;
+  CConstBytes table;
+  if (!TableBytes(CConstBytes(pFile, nFileSize), m_dwOffset, m_dwLength, &table)) return false;
+  m_pTableData = table.data();
   return true;
 }
 
@@ -190,8 +191,11 @@ namespace {
 // The table's bytes inside the file, re-checked against the buffer the caller
 // hands in now (Init may have been given another one, or its answer ignored).
 const uint8_t* TableInFile(const CTagObject& table, const uint8_t* pFile, size_t nFileSize) {
-  if (pFile == nullptr || !InRange(table.m_dwOffset, table.m_dwLength, nFileSize)) return nullptr;
-  return pFile + table.m_dwOffset;
+  CConstBytes bytes;
+  if (pFile == nullptr || !TableBytes(CConstBytes(pFile, nFileSize), table.m_dwOffset, table.m_dwLength, &bytes)) {
+    return nullptr;
+  }
+  return bytes.data();
 }
 
 }  // namespace
@@ -260,8 +264,9 @@ bool CTagNameObject::Read(const uint8_t* pFile, size_t nFileSize) {
 bool CTagNameObject::ReadFontNameInPlace(const uint8_t* pFile, size_t nFileSize, uint32_t dwOffset,
                                          uint32_t dwLength, char* pszName, uint64_t* pqwWork) {
   // The same tests as Init and Read, in the same terms.
-  if (pFile == nullptr || RoundUp4(dwLength) > UINT32_MAX || !InRange(dwOffset, dwLength, nFileSize)) return false;
-  const uint8_t* pTable = pFile + dwOffset;
+  CConstBytes table;
+  if (pFile == nullptr || !TableBytes(CConstBytes(pFile, nFileSize), dwOffset, dwLength, &table)) return false;
+  const uint8_t* pTable = table.data();
   bool bStrings = true;
   uint64_t qwRecords = 0;
   CNameRecordView fifth;
@@ -288,8 +293,9 @@ bool CTagNameObject::ReadLicenceStringsInPlace(const uint8_t* pFile, size_t nFil
   pabMac->clear();
   pabWin->clear();
   // The same tests as Init and Read, in the same terms.
-  if (pFile == nullptr || RoundUp4(dwLength) > UINT32_MAX || !InRange(dwOffset, dwLength, nFileSize)) return false;
-  const uint8_t* pTable = pFile + dwOffset;
+  CConstBytes table;
+  if (pFile == nullptr || !TableBytes(CConstBytes(pFile, nFileSize), dwOffset, dwLength, &table)) return false;
+  const uint8_t* pTable = table.data();
   // Where the two strings are; copied only once the whole table is known to
   // be readable (Read refuses a table with any string outside it).
   bool bStrings = true, bMac = false, bWin = false;

@@ -57,6 +57,14 @@ inline bool InRange(uint64_t nOffset, uint64_t nLength, uint64_t nSize) {
   return nOffset <= nSize && nLength <= nSize - nOffset;
 }
 
+// The one test of a table's place in a file: [dwOffset, dwOffset + dwLength)
+// inside it, and a length that rounds up to four inside 32 bits (a length
+// within 3 of 4 GiB would not; no real file gets there). The table's bytes
+// into *pTable; false, and *pTable left alone, otherwise.
+inline bool TableBytes(CConstBytes file, uint32_t dwOffset, uint32_t dwLength, CConstBytes* pTable) {
+  return RoundUp4(dwLength) <= UINT32_MAX && file.Sub(dwOffset, dwLength, pTable);
+}
+
 // OpenType table checksum: the sum of the big-endian 32-bit words of
 // RoundUp4(nLength) bytes. Bytes from nLength up to the next multiple of four
 // are taken as zero and never read, so pBytes needs only nLength bytes.

@@ -359,6 +359,18 @@ e2e_install_program() {
 # e2e_start [NAME]: starts C:\e2e\NAME in the background; E2E_PID.
 e2e_start() {
   local name=${1:-plinth_202210.exe}
+  # A copy that has just ended (or was killed) is gone for the shell before
+  # the Wine server has cleaned up after it; until then its single-instance
+  # mutex is still there, and a copy started in that moment takes itself for
+  # a second copy and ends at once, silently. So no copy of that name may be
+  # left in the prefix's process list first.
+  e2e_drive wait-procs "$name" 0 --timeout 30000 >/dev/null || e2e_fail "a copy of $name is still running"
+  e2e_start_alongside "$name"
+}
+
+# e2e_start_alongside [EXE]: starts the program whether or not a copy runs.
+e2e_start_alongside() {
+  local name=${1:-plinth_202210.exe}
   wine "C:\\e2e\\$name" >"$E2E_DIR/program-$name.log" 2>&1 </dev/null &
   E2E_PID=$!
   e2e_log "started $name (pid $E2E_PID)"

@@ -11,7 +11,7 @@ e2e_start
 first=$E2E_PID
 e2e_wait "$T_MAIN" --has "$ID_START_TITLES" --timeout 60000
 
-e2e_start
+e2e_start_alongside
 e2e_wait_exit 60
 [ "$(e2e_drive count "$T_MAIN")" = 1 ] || e2e_fail "the second copy shows a window"
 e2e_drive exists "$T_ASK" >/dev/null && e2e_fail "the second copy showed a message"

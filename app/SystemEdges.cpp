@@ -10,10 +10,15 @@ bool QueryAdministrator() { return IsAdministrator(); }
 
 void RequestRestart(UINT uFlags, DWORD dwReason, bool) { ExitWindowsEx(uFlags, dwReason); }
 
+void ArmTestCrash() {}
+
 #else  // The end-to-end test build: never restarts the machine it runs on.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "revise/FileIO.h"
 
 namespace {
 // Value of a variable of the test's environment, or null.
@@ -44,6 +49,39 @@ void RequestRestart(UINT uFlags, DWORD dwReason, bool bPrivilegeEnabled) {
   fprintf(fp, "ExitWindowsEx flags=0x%08X reason=%lu privilege=%d\r\n", uFlags, static_cast<unsigned long>(dwReason),
           bPrivilegeEnabled ? 1 : 0);
   fclose(fp);
+}
+
+// PLINTH_SEAM_CRASH: POINT[:BYTES[:OCCURRENCE]], the process ends the
+// OCCURRENCE-th time (default 1) a revision reaches POINT; the "in" points
+// first write BYTES of what they write (the copy: half of it).
+void ArmTestCrash() {
+  static const struct {
+    const char* m_pszName;
+    ECrashPoint m_ePoint;
+  } s_aPoints[] = {
+      {"before-copy", ECrashPoint::kBeforeCopy},         {"in-copy", ECrashPoint::kInCopy},
+      {"after-copy", ECrashPoint::kAfterCopy},           {"after-record", ECrashPoint::kAfterRecord},
+      {"in-overwrite", ECrashPoint::kInOverwrite},       {"after-overwrite", ECrashPoint::kAfterOverwrite},
+      {"before-verify", ECrashPoint::kBeforeVerify},     {"after-verify", ECrashPoint::kAfterVerify},
+      {"after-record-gone", ECrashPoint::kAfterRecordGone}, {"in-restore", ECrashPoint::kInRestore},
+  };
+  const char* psz = SeamValue("PLINTH_SEAM_CRASH");
+  if (psz == nullptr) return;
+  const char* pszEnd = strchr(psz, ':');
+  const size_t nName = pszEnd != nullptr ? static_cast<size_t>(pszEnd - psz) : strlen(psz);
+  unsigned long long qwBytes = 0;
+  unsigned long nOccurrence = 1;
+  if (pszEnd != nullptr) {
+    char* pszNext = nullptr;
+    qwBytes = strtoull(pszEnd + 1, &pszNext, 10);
+    if (*pszNext == ':') nOccurrence = strtoul(pszNext + 1, nullptr, 10);
+  }
+  for (const auto& point : s_aPoints) {
+    if (strlen(point.m_pszName) == nName && strncmp(point.m_pszName, psz, nName) == 0) {
+      SetCrashPoint(point.m_ePoint, qwBytes, static_cast<unsigned>(nOccurrence));
+      return;
+    }
+  }
 }
 
 #endif

@@ -1,6 +1,6 @@
 // The calls of the main dialog that a test cannot make happen under Wine (a
-// failed version query, a user without administrator rights, a restart) go
-// through these three functions. The shipped program makes the real calls
+// failed version query, a user without administrator rights, a restart, the
+// process ended at a chosen point of a revision) go through these functions. The shipped program makes the real calls
 // (SystemEdges.cpp); the end-to-end test build (PLINTH_E2E_SEAM) can answer
 // the checks from its environment and records the restart instead.
 #pragma once
@@ -14,3 +14,7 @@ bool QueryAdministrator();
 // Asks the system to restart with uFlags (EWX_*) and dwReason;
 // bPrivilegeEnabled says whether the shutdown privilege could be enabled.
 void RequestRestart(UINT uFlags, DWORD dwReason, bool bPrivilegeEnabled);
+// Once at start: the end-to-end test build may be told (PLINTH_SEAM_CRASH)
+// to end itself at a point of a revision, as a kill at that instant would;
+// the shipped program does nothing here.
+void ArmTestCrash();

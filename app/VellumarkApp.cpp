@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/InstanceMutex.h"
+#include "app/SystemEdges.h"
 #include "app/VellumarkDlg.h"
 #include "revise/FileIO.h"
 
@@ -22,6 +23,7 @@ BOOL CVellumarkApp::InitInstance() {
 
   // Temporary names (the definition's and the fonts') differ from run to run.
   SeedTempNames();
+  ArmTestCrash();
 
   CVellumarkDlg dlg;
   m_pMainWnd = &dlg;

@@ -200,8 +200,9 @@ void SetJournalFolder(const char* pszFolder);
 bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted);
 #endif
 
-// Points where the native tests end the process in the middle of a
-// revision (POSIX only; the Windows edge ignores them).
+// Points where the tests end the process in the middle of a revision: the
+// native tests, and the end-to-end test build of the program
+// (PLINTH_SEAM_CRASH). Nothing in the shipped program sets one.
 enum class ECrashPoint {
   kNone = 0,
   kBeforeCopy,        // the journal folder checked, nothing written
@@ -216,9 +217,12 @@ enum class ECrashPoint {
   kInRestore,         // N bytes of the original written back at the next start
 };
 constexpr int kCrashExitCode = 86;
-void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes);
+// The process ends the nOccurrence-th time it reaches ePoint (a revision
+// of several fonts reaches each point once per font); qwBytes is how far the
+// "in" points write first.
+void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes, unsigned nOccurrence = 1);
 // Ends the process at once (no clean-up of any kind) when ePoint is the
-// point set.
+// point set and its occurrence has come.
 void CrashPoint(ECrashPoint ePoint);
 
 // The whole font as one piece, for both file edges.

@@ -109,6 +109,13 @@ bool HoldsExactly(int fd, const uint8_t* pExpected, size_t nSize) {
 
 ECrashPoint g_eCrashPoint = ECrashPoint::kNone;
 uint64_t g_qwCrashBytes = 0;
+unsigned g_nCrashCountdown = 0;
+
+// True when ePoint is the point set and this is its occurrence.
+bool CrashDue(ECrashPoint ePoint) {
+  if (ePoint == ECrashPoint::kNone || ePoint != g_eCrashPoint || g_nCrashCountdown == 0) return false;
+  return --g_nCrashCountdown == 0;
+}
 
 // The first qwBytes of the pieces, then the end of the process.
 [[noreturn]] void WriteSomeAndCrash(int fd, const CPiece* aPieces, size_t nPieces, uint64_t qwBytes) {
@@ -169,13 +176,14 @@ void CloseFd(intptr_t* ph) {
 
 }  // namespace
 
-void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes) {
+void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes, unsigned nOccurrence) {
   g_eCrashPoint = ePoint;
   g_qwCrashBytes = qwBytes;
+  g_nCrashCountdown = nOccurrence;
 }
 
 void CrashPoint(ECrashPoint ePoint) {
-  if (ePoint != ECrashPoint::kNone && ePoint == g_eCrashPoint) ::_exit(kCrashExitCode);
+  if (CrashDue(ePoint)) ::_exit(kCrashExitCode);
 }
 
 void SetJournalFolder(const char* pszFolder) { g_strJournalFolder = pszFolder != nullptr ? pszFolder : ""; }
@@ -283,7 +291,7 @@ EOpenInstalled CInstalledFile::Open(const char* pszPath, const CFileId& idRead, 
 bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
   if (m_hFile == -1) return false;
   const int fd = static_cast<int>(m_hFile);
-  if (g_eCrashPoint == ECrashPoint::kInRestore && ::lseek(fd, 0, SEEK_SET) == 0) {
+  if (CrashDue(ECrashPoint::kInRestore) && ::lseek(fd, 0, SEEK_SET) == 0) {
     CPiece whole;
     whole.m_pBytes = pBytes;
     whole.m_dwLength = static_cast<uint32_t>(nSize);
@@ -299,7 +307,7 @@ bool CInstalledFile::Write(const CPiece* aPieces, size_t nPieces) {
   uint64_t qwSize = 0;
   for (size_t i = 0; i < nPieces; ++i) qwSize += aPieces[i].m_dwLength;
   int nError = 0;
-  if (g_eCrashPoint == ECrashPoint::kInOverwrite && ::lseek(fd, 0, SEEK_SET) == 0) {
+  if (CrashDue(ECrashPoint::kInOverwrite) && ::lseek(fd, 0, SEEK_SET) == 0) {
     WriteSomeAndCrash(fd, aPieces, nPieces, g_qwCrashBytes);
   }
   const bool bOk = qwSize <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd, 0, SEEK_SET) == 0 &&
@@ -463,7 +471,7 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
   CPiece copy;
   copy.m_pBytes = pOriginal;
   copy.m_dwLength = static_cast<uint32_t>(nSize);
-  const int fdCopy = CreateFlushed(fdFolder, strStem + ".bak", &copy, 1, g_eCrashPoint == ECrashPoint::kInCopy);
+  const int fdCopy = CreateFlushed(fdFolder, strStem + ".bak", &copy, 1, CrashDue(ECrashPoint::kInCopy));
   if (fdCopy < 0) return false;
   m_hCopy = fdCopy;
   m_strCopyName = strStem + ".bak";

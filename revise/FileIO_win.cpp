@@ -108,6 +108,36 @@ bool WritePieces(HANDLE hFile, const CPiece* aPieces, size_t nPieces) {
   return nStaged == 0 || flush();
 }
 
+// The crash point of the end-to-end test build (FileIO.h); none is set in
+// the shipped program.
+ECrashPoint g_eCrashPoint = ECrashPoint::kNone;
+uint64_t g_qwCrashBytes = 0;
+unsigned g_nCrashCountdown = 0;
+
+bool CrashDue(ECrashPoint ePoint) {
+  if (ePoint == ECrashPoint::kNone || ePoint != g_eCrashPoint || g_nCrashCountdown == 0) return false;
+  return --g_nCrashCountdown == 0;
+}
+
+// Ends the process as a kill would: no clean-up, no handler, nothing flushed.
+[[noreturn]] void CrashNow() {
+  ::TerminateProcess(::GetCurrentProcess(), kCrashExitCode);
+  ::ExitProcess(kCrashExitCode);
+}
+
+// The first qwBytes of the pieces, then the end of the process.
+[[noreturn]] void WriteSomeAndCrash(HANDLE hFile, const CPiece* aPieces, size_t nPieces, uint64_t qwBytes) {
+  std::vector<CPiece> aSome;
+  for (size_t i = 0; i < nPieces && qwBytes != 0; ++i) {
+    CPiece piece = aPieces[i];
+    if (piece.m_dwLength > qwBytes) piece.m_dwLength = static_cast<uint32_t>(qwBytes);
+    qwBytes -= piece.m_dwLength;
+    aSome.push_back(piece);
+  }
+  WritePieces(hFile, aSome.data(), aSome.size());
+  CrashNow();
+}
+
 CFileId IdOf(HANDLE hFile) {
   CFileId id;
   BY_HANDLE_FILE_INFORMATION info;
@@ -189,6 +219,12 @@ EOpenInstalled CInstalledFile::Open(const char* pszPath, const CFileId& idRead, 
 bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
   if (m_hFile == -1) return false;
   HANDLE hFile = AsHandle(m_hFile);
+  if (CrashDue(ECrashPoint::kInRestore) && SeekToStart(hFile)) {
+    CPiece whole;
+    whole.m_pBytes = pBytes;
+    whole.m_dwLength = static_cast<uint32_t>(nSize);
+    WriteSomeAndCrash(hFile, &whole, 1, g_qwCrashBytes);
+  }
   return SeekToStart(hFile) && WriteExactly(hFile, pBytes, nSize) && ::SetEndOfFile(hFile) &&
          ::FlushFileBuffers(hFile);
 }
@@ -196,8 +232,13 @@ bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
 bool CInstalledFile::Write(const CPiece* aPieces, size_t nPieces) {
   if (m_hFile == -1) return false;
   HANDLE hFile = AsHandle(m_hFile);
-  return SeekToStart(hFile) && WritePieces(hFile, aPieces, nPieces) && ::SetEndOfFile(hFile) &&
-         ::FlushFileBuffers(hFile);
+  if (CrashDue(ECrashPoint::kInOverwrite) && SeekToStart(hFile)) {
+    WriteSomeAndCrash(hFile, aPieces, nPieces, g_qwCrashBytes);
+  }
+  const bool bOk = SeekToStart(hFile) && WritePieces(hFile, aPieces, nPieces) && ::SetEndOfFile(hFile) &&
+                   ::FlushFileBuffers(hFile);
+  if (bOk) CrashPoint(ECrashPoint::kAfterOverwrite);
+  return bOk;
 }
 
 int64_t CInstalledFile::GetLength() { return m_hFile == -1 ? -1 : LengthOf(AsHandle(m_hFile)); }
@@ -430,8 +471,15 @@ bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted) {
   return true;
 }
 
-void SetCrashPoint(ECrashPoint, uint64_t) {}
-void CrashPoint(ECrashPoint) {}
+void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes, unsigned nOccurrence) {
+  g_eCrashPoint = ePoint;
+  g_qwCrashBytes = qwBytes;
+  g_nCrashCountdown = nOccurrence;
+}
+
+void CrashPoint(ECrashPoint ePoint) {
+  if (CrashDue(ePoint)) CrashNow();
+}
 
 void SetJournalFolder(const char* pszFolder) { g_strJournalFolder = pszFolder != nullptr ? pszFolder : ""; }
 
@@ -473,6 +521,7 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
   const size_t nRecord = WriteJournalRecord(record, abRecord);
   if (nRecord == 0) return false;
   const std::string strStem = m_strFolder + "\\" + JournalStem(record.m_id);
+  CrashPoint(ECrashPoint::kBeforeCopy);
   // The copy first, flushed; then the record that makes it count, flushed.
   // NTFS logs the new names with the files' metadata, which the flush of
   // each file commits.
@@ -482,10 +531,12 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
   const HANDLE hCopy = OpenJournalFile(strStem + ".bak", true);
   if (hCopy == INVALID_HANDLE_VALUE) return false;
   m_hCopy = reinterpret_cast<intptr_t>(hCopy);
+  if (CrashDue(ECrashPoint::kInCopy)) WriteSomeAndCrash(hCopy, &copy, 1, nSize / 2);
   if (!WritePieces(hCopy, &copy, 1) || !::FlushFileBuffers(hCopy)) {
     Finish();
     return false;
   }
+  CrashPoint(ECrashPoint::kAfterCopy);
   const HANDLE hRecord = OpenJournalFile(strStem + ".rec", true);
   if (hRecord == INVALID_HANDLE_VALUE) {
     Finish();
@@ -496,6 +547,7 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
     Finish();
     return false;
   }
+  CrashPoint(ECrashPoint::kAfterRecord);
   return true;
 }
 
@@ -547,6 +599,7 @@ bool CRevisionJournal::LoadPending(const std::string& strStem, std::vector<uint8
 bool CRevisionJournal::Finish() {
   // The record first: a copy without its record is never put back.
   const bool bRecord = DeleteKept(&m_hRecord);
+  CrashPoint(ECrashPoint::kAfterRecordGone);
   const bool bCopy = DeleteKept(&m_hCopy);
   return bRecord && bCopy;
 }

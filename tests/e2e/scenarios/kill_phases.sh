@@ -15,12 +15,18 @@
 # left, and then every font is the revised one and the journal folder is
 # empty.
 #
+#   kill_phases.sh NAME [PHASE...]   the phases of the table below and
+#                                     "in-restore" (default: all of them)
+#
 # tests/e2e/scenarios/kill_midrun.sh ends the shipped program at random
 # moments instead (ctest label "long", not part of the test command).
 . "$(dirname "$0")/../lib.sh"
 : "${E2E_SEAM_PROGRAM:?}"
+name=${1:-kill_phases}
+shift || true
+only=("$@")
 
-e2e_begin kill_phases
+e2e_begin "$name"
 e2e_standard_setup
 e2e_install_program plinth_202210_seam.exe "$E2E_SEAM_PROGRAM"
 journal="$E2E_C/ProgramData/QUILLON Font Updater2022"
@@ -37,8 +43,10 @@ install_three
 e2e_start_wine
 
 # Bytes of the new font written over the old one inside the overwrite, and
-# of the original written back inside the restore.
-torn=4096
+# fewer of the original written back inside the restore: the font is then
+# neither font in both cases.
+torn=65536
+torn_back=4096
 
 #        phase              states after it   journal after it (b: copy, r: record)
 PHASES=(
@@ -106,8 +114,16 @@ run_to_the_end() {
   [ "$(journal_state)" = - ] || e2e_fail "$label: left in the journal folder: $(ls "$journal")"
 }
 
+wanted() {
+  [ ${#only[@]} = 0 ] && return 0
+  local p
+  for p in "${only[@]}"; do [ "$p" = "$1" ] && return 0; done
+  return 1
+}
+
 for row in "${PHASES[@]}"; do
   read -r phase want_states want_journal <<<"$row"
+  wanted "$phase" || continue
   install_three
   run_until_crash "$phase:$torn:2"
   got_states=$(states)
@@ -124,13 +140,15 @@ done
 
 # Inside the restore: the overwrite torn, then the next start ends itself
 # while it writes the original back; the start after that restores it whole.
-install_three
-run_until_crash "in-overwrite:$torn:2"
-PLINTH_SEAM_CRASH="in-restore:$torn:1" e2e_start plinth_202210_seam.exe
-e2e_wait_exit 120
-[ "$E2E_EXIT" = 86 ] || e2e_fail "in-restore: the program ended with $E2E_EXIT, not at its crash point"
-[ "$(states)" = eio ] || e2e_fail "in-restore: the fonts are $(states), not eio"
-[ "$(journal_state)" = br ] || e2e_fail "in-restore: the journal holds $(journal_state), not br"
-copy_is_an_original || e2e_fail "in-restore: the copy kept is not a whole original"
-run_to_the_end in-restore
+if wanted in-restore; then
+  install_three
+  run_until_crash "in-overwrite:$torn:2"
+  PLINTH_SEAM_CRASH="in-restore:$torn_back:1" e2e_start plinth_202210_seam.exe
+  e2e_wait_exit 120
+  [ "$E2E_EXIT" = 86 ] || e2e_fail "in-restore: the program ended with $E2E_EXIT, not at its crash point"
+  [ "$(states)" = eio ] || e2e_fail "in-restore: the fonts are $(states), not eio"
+  [ "$(journal_state)" = br ] || e2e_fail "in-restore: the journal holds $(journal_state), not br"
+  copy_is_an_original || e2e_fail "in-restore: the copy kept is not a whole original"
+  run_to_the_end in-restore
+fi
 e2e_pass

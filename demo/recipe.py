@@ -11,6 +11,7 @@ its work in DIR/work/. Work whose inputs did not change is skipped.
 """
 
 import argparse
+import concurrent.futures
 import os
 import sys
 
@@ -170,11 +171,17 @@ def main():
     only = set(args.only.split(",")) if args.only else None
     targets = [t for t in TARGETS if not only or t["file"] in only]
 
+    works = []
     for t in targets:
         work = os.path.join(out, "work", t["file"][:-len(".otf")])
         os.makedirs(work, exist_ok=True)
-        rebuilt = build_fonts(t, work, code_key)
-        print("recipe: %s %s" % (t["file"], "made" if rebuilt else "up to date"), flush=True)
+        works.append(work)
+    # One font per core: each is made on its own, from its own source.
+    with concurrent.futures.ProcessPoolExecutor(max_workers=min(len(targets), os.cpu_count() or 1) or 1) as pool:
+        jobs = {pool.submit(build_fonts, t, work, code_key): t for t, work in zip(targets, works)}
+        for job in concurrent.futures.as_completed(jobs):
+            print("recipe: %s %s" % (jobs[job]["file"], "made" if job.result() else "up to date"), flush=True)
+    for t, work in zip(targets, works):
         for kind in ("installed", "revised"):
             link_if_changed(os.path.join(work, kind + ".otf"), os.path.join(release, kind, t["file"]))
 

@@ -13,6 +13,7 @@ with a picture of the start dialog. DIST is replaced by it only when every
 step passed: a failed release leaves an earlier one as it was.
 """
 import argparse
+import concurrent.futures
 import ctypes
 import errno
 import os
@@ -134,7 +135,8 @@ def fontpatch_tool(args, jobs):
     with open(tools + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         open(log, "w").close()
-        run_logged(["cmake", "-S", ROOT, "-B", tools, "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_SANITIZE=OFF"],
+        run_logged(["cmake", "-S", ROOT, "-B", tools, "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_SANITIZE=OFF",
+                    "-DPLINTH_TESTS=OFF"],
                    log, "configuring the native tools", "configuring the native tools")
         run_logged(["cmake", "--build", tools, "-j", str(jobs), "--target", "fontpatch"], log,
                    "building fontpatch", "building fontpatch")
@@ -192,7 +194,8 @@ def build_program(work, update, jobs, with_driver):
     open(log, "w").close()
     run_logged(["cmake", "-S", ROOT, "-B", tree,
                 "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "mingw-w64-x86_64.cmake"),
-                "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_REPRODUCIBLE=ON", "-DPLINTH_UPDATE_DATA=" + update],
+                "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_REPRODUCIBLE=ON", "-DPLINTH_TESTS=OFF",
+                "-DPLINTH_UPDATE_DATA=" + update],
                log, "configuring the Windows tree", "configuring the Windows tree")
     targets = ["plinth_202210"] + (["e2edrive"] if with_driver else [])
     run_logged(["cmake", "--build", tree, "-j", str(jobs), "--target"] + targets, log, "building the program",
@@ -399,34 +402,45 @@ def parse_args(argv):
     return args
 
 
-def prove_all(rel, work, fontpatch, strict_licence):
-    """Proves every font; every refusal is listed (font, reason) before the
-    release stops."""
+def prove_one(f, work, fontpatch, strict_licence):
+    """The proof of one font in its own folder: (folder, fact) or (None,
+    the reason it is refused)."""
+    pf = os.path.join(work, "proof", f.base)
+    os.makedirs(pf, exist_ok=True)
+    try:
+        snapshot(f.installed, os.path.join(pf, "installed.otf"))
+        snapshot(f.revised, os.path.join(pf, "revised.otf"))
+        return pf, proof.prove(os.path.join(pf, "installed.otf"), os.path.join(pf, "revised.otf"), fontpatch, pf,
+                               strict_licence)
+    except proof.Refused as e:
+        return None, str(e)
+
+
+def prove_all(rel, work, fontpatch, strict_licence, jobs):
+    """Proves every font, up to JOBS at a time (each on its own files); every
+    refusal is listed (font, reason) before the release stops. The fonts are
+    reported in their order."""
     facts, proofs, problems = [], [], []
     n = len(rel.fonts)
-    for i, f in enumerate(rel.fonts, 1):
-        say(f"release: [{i}/{n}] {f.file_name}: ", end="")
-        pf = os.path.join(work, "proof", f.base)
-        os.makedirs(pf, exist_ok=True)
-        try:
-            snapshot(f.installed, os.path.join(pf, "installed.otf"))
-            snapshot(f.revised, os.path.join(pf, "revised.otf"))
-            fact = proof.prove(os.path.join(pf, "installed.otf"), os.path.join(pf, "revised.otf"), fontpatch, pf,
-                               strict_licence)
-        except proof.Refused as e:
-            say("REFUSED: " + str(e))
-            problems.append(f"{f.file_name} (installed {f.keys['installed'].text}, revised "
-                            f"{f.keys['revised'].text}): {e}")
-            continue
-        fact["file_name"], fact["title_line"], fact["position"] = f.file_name, f.title_line, f.position
-        proofs.append(pf)
-        facts.append(fact)
-        fitted = (f", licence slots fitted ({'; '.join(fact['fitted'])})" if fact.get("fitted") else "")
-        say(f"patch {fact['patch_size']:,} B ({100 * fact['patch_size'] / fact['revised_size']:.1f} % of "
-            f"{fact['revised_size']:,} B), \"{fact['font_name']}\" "
-            f"{proof.show_revision(fact['installed_revision']).split()[0]} -> "
-            f"{proof.show_revision(fact['revised_revision']).split()[0]}{fitted}, "
-            f"{len(proof.CHECKS)} checks passed{' (cached)' if fact['cached'] else ''}")
+    with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, min(jobs, n))) as pool:
+        pending = [pool.submit(prove_one, f, work, fontpatch, strict_licence) for f in rel.fonts]
+        for i, (f, job) in enumerate(zip(rel.fonts, pending), 1):
+            pf, fact = job.result()
+            say(f"release: [{i}/{n}] {f.file_name}: ", end="")
+            if pf is None:
+                say("REFUSED: " + fact)
+                problems.append(f"{f.file_name} (installed {f.keys['installed'].text}, revised "
+                                f"{f.keys['revised'].text}): {fact}")
+                continue
+            fact["file_name"], fact["title_line"], fact["position"] = f.file_name, f.title_line, f.position
+            proofs.append(pf)
+            facts.append(fact)
+            fitted = (f", licence slots fitted ({'; '.join(fact['fitted'])})" if fact.get("fitted") else "")
+            say(f"patch {fact['patch_size']:,} B ({100 * fact['patch_size'] / fact['revised_size']:.1f} % of "
+                f"{fact['revised_size']:,} B), \"{fact['font_name']}\" "
+                f"{proof.show_revision(fact['installed_revision']).split()[0]} -> "
+                f"{proof.show_revision(fact['revised_revision']).split()[0]}{fitted}, "
+                f"{len(proof.CHECKS)} checks passed{' (cached)' if fact['cached'] else ''}")
     if problems:
         raise Stop(f"{len(problems)} of {n} font{'s' if n > 1 else ''} refused:\n" +
                    "\n".join(f"  {p}" for p in problems) + "\nrelease: stopped before anything was built")
@@ -460,7 +474,7 @@ def run(args):
         say(f"release: NOTE: {heading_note}")
     fontpatch = fontpatch_tool(args, args.jobs)
 
-    facts, proofs = prove_all(rel, work, fontpatch, args.strict_licence)
+    facts, proofs = prove_all(rel, work, fontpatch, args.strict_licence, args.jobs)
     description.check_lookup(rel, [f["installed_revision"] for f in facts], fontpatch)
     update = write_update_data(rel, work, proofs)
     say(f"release: update data in {update}")

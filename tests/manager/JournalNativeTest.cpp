@@ -536,6 +536,45 @@ TEST_F(Journal, TooManyOpenFilesKeepsRecordAndCopy) {
   EXPECT_TRUE(bRestored) << "never enough descriptors";
 }
 
+// A record or copy whose owner or rights are not the journal's (somebody
+// else could have written it): never used, nothing written, and both kept
+// for an administrator to see. With its rights put right it is used again.
+TEST_F(Journal, RecordOrCopyNotOursIsKeptAndNotUsed) {
+  const bool bRoot = ::geteuid() == 0;
+  struct {
+    const char* m_pszExt;
+    const char* m_pszName;
+    bool m_bNeedsRoot;
+    std::function<void(const std::string&)> m_fnSpoil;
+  } aCases[] = {
+      {".rec", "record writable by others", false, [](const std::string& s) { ::chmod(s.c_str(), 0606); }},
+      {".rec", "record writable by the group", false, [](const std::string& s) { ::chmod(s.c_str(), 0660); }},
+      {".rec", "record of another user", true, [](const std::string& s) { ASSERT_EQ(0, ::chown(s.c_str(), 4321, 4321)); }},
+      {".bak", "copy writable by others", false, [](const std::string& s) { ::chmod(s.c_str(), 0602); }},
+      {".bak", "copy writable by the group", false, [](const std::string& s) { ::chmod(s.c_str(), 0620); }},
+      {".bak", "copy of another user", true, [](const std::string& s) { ASSERT_EQ(0, ::chown(s.c_str(), 4321, 4321)); }},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.m_pszName);
+    if (c.m_bNeedsRoot && !bRoot) continue;
+    mtu::WriteBytes(m_strPath, m_abOld);
+    LeaveHalfWritten();
+    const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
+    const std::string strFile = JournalFile(c.m_pszExt);
+    const std::vector<uint8_t> abFile = mtu::ReadBytes(strFile);
+    c.m_fnSpoil(strFile);
+    EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
+    EXPECT_EQ(abBroken, mtu::ReadBytes(m_strPath)) << "the installed file was written";
+    EXPECT_EQ(2u, JournalFiles().size());
+    EXPECT_EQ(abFile, mtu::ReadBytes(strFile));
+    ASSERT_EQ(0, ::chown(strFile.c_str(), ::geteuid(), ::getegid()));
+    ASSERT_EQ(0, ::chmod(strFile.c_str(), 0600));
+    EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
+    EXPECT_EQ("old", Installed());
+    EXPECT_TRUE(JournalFiles().empty());
+  }
+}
+
 // A record that names another file (say a program could write one): the
 // identity it carries is not that file's, so nothing is written there.
 TEST_F(Journal, RecordNamingAnotherFile) {

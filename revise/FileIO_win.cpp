@@ -371,11 +371,13 @@ EJournalFile JudgeSecurity(HANDLE hObject) {
   return bSafe ? EJournalFile::kOk : EJournalFile::kNotOurs;
 }
 
-// The rights of everything the journal makes: the administrators and the
-// system only, not inherited from the folder above (where every user may
-// make folders). Folders pass them on to what is made inside.
-constexpr char kFolderSddl[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-constexpr char kFileSddl[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+// The owner and rights of everything the journal makes: the administrators
+// and the system only, not inherited from the folder above (where every
+// user may make folders). Folders pass them on to what is made inside. The
+// owner is named, not left to the token's default (which a policy can make
+// the user who elevated).
+constexpr char kFolderSddl[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr char kFileSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
 
 // A security descriptor made from SDDL, freed with the object.
 class CSecurity {

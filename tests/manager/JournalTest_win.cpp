@@ -200,6 +200,35 @@ TEST_F(JournalWin, RecordedFileHeldElsewhere) {
   EXPECT_EQ(m_abOld, testsupport::ReadFileBytes(m_strPath));
 }
 
+// A file of somebody else's under the journal folder's name (every user may
+// make one where it lies): the journal lives in a folder of an unguessable
+// name beside it, the next start finds it there, and the file is never
+// written, renamed or removed.
+TEST_F(JournalWin, NameTakenByAFile) {
+  testsupport::WriteFileBytes(m_strJournal, {'m', 'i', 'n', 'e'});
+  LeaveHalfWritten();
+  std::vector<std::string> aOwn;
+  for (const auto& e : testsupport::fs::directory_iterator(m_dir.Path())) {
+    const std::string s = e.path().filename().string();
+    if (s != "journal" && IsJournalFolderName("journal", s)) aOwn.push_back(s);
+  }
+  ASSERT_EQ(1u, aOwn.size());
+  // Put back (the file under the name is reported as not used).
+  EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
+  EXPECT_EQ(m_abOld, testsupport::ReadFileBytes(m_strPath));
+  EXPECT_TRUE(testsupport::fs::is_empty(m_dir.File(aOwn[0])));
+  EXPECT_EQ((std::vector<uint8_t>{'m', 'i', 'n', 'e'}), testsupport::ReadFileBytes(m_strJournal));
+  // Used again, not made anew.
+  LeaveHalfWritten();
+  EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
+  EXPECT_EQ(m_abOld, testsupport::ReadFileBytes(m_strPath));
+  size_t nOwn = 0;
+  for (const auto& e : testsupport::fs::directory_iterator(m_dir.Path())) {
+    if (IsJournalFolderName("journal", e.path().filename().string())) ++nOwn;
+  }
+  EXPECT_EQ(2u, nOwn);  // the file and our one folder
+}
+
 // While the journal is open its folder cannot be renamed or swapped.
 TEST_F(JournalWin, FolderHeldWhileInUse) {
   CRevisionJournal journal;

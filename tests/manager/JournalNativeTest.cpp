@@ -316,6 +316,12 @@ TEST_F(Journal, NameTakenFirstByAnotherUser) {
     // One ended half-way: put back at the next start from that folder.
     mtu::WriteBytes(m_strPath, m_abOld);
     LeaveHalfWritten(OwnFolders().empty() ? "" : OwnFolders()[0]);
+    // While its copy waits there, the font is not revised again.
+    const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
+    mtu::WriteBytes(m_strPath, m_abOld);
+    EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), Revise());
+    EXPECT_EQ("old", Installed());
+    mtu::WriteBytes(m_strPath, abBroken);
     EXPECT_NE(ERecover::kFailed, RecoverPendingRevision());
     EXPECT_EQ("old", Installed());
     EXPECT_EQ(ReviseCode(ERevise::kOk), Revise());

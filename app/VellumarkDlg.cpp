@@ -77,8 +77,9 @@ BOOL CVellumarkDlg::OnInitDialog() {
   // A run that ended while it overwrote a font left the font's original
   // bytes in the journal folder: they go back before anything else, so that
   // the search finds the old font again and this run revises it. Nothing to
-  // tell: a copy that cannot be used is not used, and the font it belonged
-  // to is then not found by the search.
+  // tell: a copy that fails its checks or whose font is gone is not used; one
+  // that cannot be used just now waits for a later start, and its font is
+  // not revised meanwhile.
   RecoverPendingRevision();
 
   // The start dialog lists the definition's font titles, read anew for it.

@@ -31,6 +31,11 @@ bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension);
 // generator fails or the name does not fit.
 bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtension);
 
+// 32 lowercase hexadecimal digits of 128 bits from the system's
+// cryptographic random generator, and a zero, in pszHex (at least 33
+// bytes). False when the generator fails.
+bool MakeUnguessableHex(char* pszHex);
+
 // What the create step of CreateUnderTempName answers.
 enum class ETempAttempt {
   kCreated = 0,        // the file was created new under this name

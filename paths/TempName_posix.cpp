@@ -43,14 +43,19 @@ bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }
 
+bool MakeUnguessableHex(char* pszHex) {
+  unsigned char abRandom[16];
+  if (!FillRandom(abRandom, sizeof(abRandom))) return false;
+  for (size_t i = 0; i < sizeof(abRandom); ++i) std::snprintf(pszHex + 2 * i, 3, "%02x", abRandom[i]);
+  return true;
+}
+
 bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
   const char* pszFolder;
   const char* pszSep;
   TempFolder(&pszFolder, &pszSep);
-  unsigned char abRandom[16];
-  if (!FillRandom(abRandom, sizeof(abRandom))) return false;
-  char szHex[2 * sizeof(abRandom) + 1];
-  for (size_t i = 0; i < sizeof(abRandom); ++i) std::snprintf(szHex + 2 * i, 3, "%02x", abRandom[i]);
+  char szHex[33];
+  if (!MakeUnguessableHex(szHex)) return false;
   int n = std::snprintf(pszPath, cbPath, "%s%s%lld%s%s", pszFolder, pszSep, static_cast<long long>(std::time(nullptr)),
                         szHex, pszExtension);
   return n > 0 && static_cast<size_t>(n) < cbPath;

@@ -25,15 +25,20 @@ bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }
 
-bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
-  char szFolder[MAX_PATH];
-  if (!TempFolder(szFolder)) return false;
+bool MakeUnguessableHex(char* pszHex) {
   unsigned char abRandom[16];
   if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, abRandom, sizeof(abRandom), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     return false;
   }
-  char szHex[2 * sizeof(abRandom) + 1];
-  for (size_t i = 0; i < sizeof(abRandom); ++i) std::snprintf(szHex + 2 * i, 3, "%02x", abRandom[i]);
+  for (size_t i = 0; i < sizeof(abRandom); ++i) std::snprintf(pszHex + 2 * i, 3, "%02x", abRandom[i]);
+  return true;
+}
+
+bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
+  char szFolder[MAX_PATH];
+  if (!TempFolder(szFolder)) return false;
+  char szHex[33];
+  if (!MakeUnguessableHex(szHex)) return false;
   int n = std::snprintf(pszPath, cbPath, "%s%lld%s%s", szFolder, static_cast<long long>(std::time(nullptr)), szHex,
                         pszExtension);
   return n > 0 && static_cast<size_t>(n) < cbPath;

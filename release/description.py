@@ -168,12 +168,18 @@ def _encodable(rel, value, what, limit):
     return data
 
 
+def _refuse_quoted(rel, line, text, what):
+    """The program's INI reader takes one pair of equal quotes (' or ") off
+    a value: the program would show another text than the release's."""
+    if len(text) >= 2 and text[0] == text[-1] and text[0] in "\"'":
+        raise DescriptionError(f"{rel.where(line)}: {what} is enclosed in quotes, "
+                               f"which the program's INI reader removes")
+
+
 def _check_top(rel):
     title = _required(rel, rel.keys, "main-title", None)
     _encodable(rel, title, "main-title", MAIN_TITLE_BYTES)
-    if len(title.text) >= 2 and title.text[0] == title.text[-1] and title.text[0] in "\"'":
-        raise DescriptionError(f"{rel.where(title.line)}: main-title is enclosed in quotes, "
-                               f"which the program's INI reader removes")
+    _refuse_quoted(rel, title.line, title.text, "main-title")
     rel.main_title = title.text
     names = _required(rel, rel.keys, "download-names", None)
     rel.download_names = names.text.replace(",", " ").split()
@@ -219,6 +225,7 @@ def _check_font(rel, font):
         line = _required(rel, font.keys, "title", font.line)
         text = TITLE_PREFIX + line.text
     _encodable(rel, Value(text, line.line), f"the start dialog's line \"{text}\"", VALUE_BYTES)
+    _refuse_quoted(rel, line.line, text, f"the start dialog's line {text}")
     font.title_line = text
 
 

@@ -61,11 +61,17 @@ enum class ECreateFile {
   kWriteFailed = 3,  // created, but the bytes could not be written; deleted again
 };
 
-// Results of CInstalledFile::Open.
+// Results of CInstalledFile::Open and OpenRecorded. Nothing is written
+// whatever the answer; the restore at the next start tells the answers for
+// good (the recorded file is not there) from the passing ones.
 enum class EOpenInstalled {
   kOk = 0,
-  kNotSame = 1,     // the file is no longer the one that was read: untouched
-  kReadOnly = 3,    // the file has the read-only attribute: untouched
+  kNotSame = 1,     // another file under the path (another identity, a link
+                    // at its last name, a folder): the recorded one is not there
+  kReadOnly = 3,    // the file has the read-only attribute
+  kGone = 4,        // nothing under the path: no such file (or folder)
+  kBusy = 5,        // not opened or examined just now (held by another
+                    // program, too many open files, no memory, no access)
 };
 
 // The installed font from the check before its replacement to the end of the
@@ -134,20 +140,44 @@ class CTempFontFile {
 
 struct CJournalRecord;
 
-// Results of CRevisionJournal::OpenFolder.
+// Results of CRevisionJournal::OpenFolder and OpenFolderNamed.
 enum class EJournalFolder {
   kOk = 0,
   kMissing = 1,  // there is no journal folder (nothing was ever kept)
-  kUnsafe = 2,   // the folder is a link, or others than the administrators
-                        // (POSIX: than root and us) may write in it: not used
+  kUnsafe = 2,   // not a plain folder (a file, a link, a junction), or others
+                 // than the administrators (POSIX: than root and us) own it
+                 // or may write in it: not used, never entered or followed
+};
+
+// One file of the journal as the restore finds it.
+enum class EJournalFile {
+  kOk = 0,
+  kAbsent = 1,   // no file of that name
+  kNotOurs = 2,  // something under the name that is not a plain file (a
+                 // link, a folder), or a file whose owner or rights are not
+                 // the journal's (administrators and the system only): kept
+                 // for an administrator to see, never used
+  kBusy = 3,     // there, but it could not be opened, examined, allocated or
+                 // read just now: kept, tried again at the next start
+  kTooLong = 4,  // a record longer than any record: fails its check
 };
 
 // The copy of an installed font's original bytes and its record, kept in a
 // folder that only administrators can write while the installed file is
 // overwritten: written and flushed before the first byte changes, removed
 // once the file is verified or put back. The files are created new under
-// names made from the installed file's identity, held without sharing from
-// their creation and removed through the handles held.
+// names made from the installed file's identity, with rights for the
+// administrators and the system only, held without sharing from their
+// creation and removed through the handles held.
+//
+// The folder: the program's folder (JournalFolder) when it is a plain folder
+// that only administrators own and write. Its name lies in a folder where
+// every user may make folders, so somebody may have taken it first (a folder
+// of theirs, a file, a link or junction): then the journal lives in a folder
+// beside it named "<name>-<32 hex digits>" (unguessable, made new with
+// administrators-only rights), found again by the same test of its owner
+// and rights. An object of another user is never entered, followed, read,
+// written, renamed or removed.
 class CRevisionJournal {
  public:
   CRevisionJournal() = default;
@@ -157,29 +187,46 @@ class CRevisionJournal {
   CRevisionJournal(const CRevisionJournal&) = delete;
   CRevisionJournal& operator=(const CRevisionJournal&) = delete;
 
-  // Opens the journal folder and checks it (and, with bCreate, makes it the
-  // first time with administrators-only rights). The folder is held, so it
-  // cannot be renamed or swapped while this object lives.
+  // Opens and checks the folder the journal writes in: the program's folder
+  // when it is ours, else the first of ours beside it, else (with bCreate)
+  // the program's folder made new, else a folder of an unguessable name made
+  // new. The folder is held, so it cannot be renamed or swapped while this
+  // object lives.
   EJournalFolder OpenFolder(bool bCreate);
+  // The names of the folders the journal may have written in, the program's
+  // folder first (also when nothing has that name) and then every folder
+  // beside it named as one of ours; false when its folder cannot be listed.
+  bool FolderNames(std::vector<std::string>* paNames);
+  // Opens that one (a name from FolderNames) and checks it; never follows
+  // a link. The folder held before is let go.
+  EJournalFolder OpenFolderNamed(const std::string& strName);
   // The copy of pOriginal, then the record, each written and flushed.
   // False (and nothing left behind) when either cannot be made, also when a
-  // copy for this file is already there.
+  // copy or record for this file waits in any folder of the journal.
   bool Begin(const CJournalRecord& record, const uint8_t* pOriginal, size_t nSize);
   // The stem of a kept record or copy in the held folder that is not one of
   // aSkip, or false.
   bool NextPending(const std::vector<std::string>& aSkip, std::string* pstrStem);
-  // Reads the record and the copy of that stem, each if it is there and a
-  // plain file: *pabRecord (at most kJournalRecordMax bytes, else left
-  // empty and *pbRecordBad set) and *pabCopy. The handles are kept for
-  // Finish. False when the stem names neither.
-  bool LoadPending(const std::string& strStem, std::vector<uint8_t>* pabRecord, bool* pbRecordBad,
-                   std::vector<uint8_t>* pabCopy, bool* pbCopyThere);
-  // Removes the record, then the copy, through the handles held.
+  // The record of that stem, opened and held for Finish, its owner and
+  // rights checked, read whole into *pabRecord when it is no longer than a
+  // record can be (else kTooLong, nothing read).
+  EJournalFile OpenRecord(const std::string& strStem, std::vector<uint8_t>* pabRecord);
+  // The copy of that stem, opened and held for Finish, its owner and rights
+  // checked, and its length; nothing of it is read.
+  EJournalFile OpenCopy(const std::string& strStem, uint64_t* pqwLength);
+  // Reads the copy OpenCopy opened whole (kOk or kBusy).
+  EJournalFile ReadCopy(std::vector<uint8_t>* pabCopy);
+  // Removes the record, then the copy, those of them held, through their
+  // handles.
   bool Finish();
   // Closes the files' handles, leaving them; the folder stays held.
   void Close();
 
  private:
+  // Whether a record or copy of that stem is in the held folder (or may be:
+  // anything but "no such name" counts).
+  bool HoldsStem(const std::string& strStem);
+
   intptr_t m_hFolder = -1;
   intptr_t m_hRecord = -1;
   intptr_t m_hCopy = -1;
@@ -187,16 +234,24 @@ class CRevisionJournal {
   std::string m_strRecordName, m_strCopyName;
 };
 
+// The names of the journal's folders: strBase (the program's folder's own
+// name) or strBase, '-' and 32 lowercase hexadecimal digits.
+bool IsJournalFolderName(const std::string& strBase, const std::string& strName);
+
 // Where the journal lives: by default the program's folder in the folder of
 // every user's program data (natively a folder of ours under /tmp); the
 // tests point it elsewhere.
 void SetJournalFolder(const char* pszFolder);
 
 #ifdef _WIN32
-// The journal folder's security (a SECURITY_DESCRIPTOR with its owner and
-// DACL): owned by the administrators or the system, and every entry that
-// lets anyone write in the folder itself names one of them (or
-// pAlsoTrusted, a SID, when not null). A missing DACL is refused.
+// The security of the journal folder and of its files (a
+// SECURITY_DESCRIPTOR with its owner and DACL): owned by the administrators
+// or the system, and every allow entry that gives a right to write, to
+// change the rights or to delete names one of them (or pAlsoTrusted, a SID,
+// when not null), the entries that only pass on to what is made inside
+// (inherit-only) as much as the others (there the creator owner counts as
+// one of them: only they make anything inside). A missing DACL, object and
+// callback entries are refused.
 bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted);
 #endif
 

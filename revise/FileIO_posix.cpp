@@ -138,35 +138,76 @@ std::string JournalFolder() {
   return "/tmp/plinth-journal-" + std::to_string(static_cast<unsigned long>(::geteuid()));
 }
 
-// A folder only root and we may write in: owned by one of us, no write bit
-// for group or others.
+// The journal's folder: the folder it lies in and its own name.
+void SplitJournalFolder(std::string* pstrParent, std::string* pstrBase) {
+  const std::string strFolder = JournalFolder();
+  const size_t nSlash = strFolder.rfind('/');
+  *pstrParent = nSlash == std::string::npos ? std::string(".")
+                : nSlash == 0               ? std::string("/")
+                                            : strFolder.substr(0, nSlash);
+  *pstrBase = nSlash == std::string::npos ? strFolder : strFolder.substr(nSlash + 1);
+}
+
+// Owned by root or us, no write bit for group or others: what only root and
+// we can change.
+bool IsOursOnly(const struct stat& st) {
+  return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
+}
+
+// A folder only root and we may write in.
 bool IsPrivateFolder(int fd) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
-         (st.st_mode & 022) == 0;
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && IsOursOnly(st);
 }
 
-// A plain file of the journal folder, opened without following a link.
-int OpenInFolder(int fdFolder, const std::string& strName, int nFlags) {
-  int fd = ::openat(fdFolder, strName.c_str(), nFlags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
+// A file of the journal folder, opened without following a link, for
+// reading and writing (a file we cannot write is not ours to delete): a
+// plain file that only root and we may change.
+EJournalFile OpenJournalFile(int fdFolder, const std::string& strName, int* pfd) {
+  *pfd = -1;
+  const int fd = ::openat(fdFolder, strName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT: return EJournalFile::kAbsent;
+      case ELOOP:     // a link
+      case EISDIR:    // a folder
+      case ENXIO:     // a device without its driver
+      case ENOTDIR:
+        return EJournalFile::kNotOurs;
+      default:  // too many open files, no memory, no access: passing
+        return EJournalFile::kBusy;
+    }
   }
-  return fd;
+  struct stat st;
+  EJournalFile eResult = EJournalFile::kOk;
+  if (::fstat(fd, &st) != 0) {
+    eResult = EJournalFile::kBusy;
+  } else if (!S_ISREG(st.st_mode) || !IsOursOnly(st)) {
+    eResult = EJournalFile::kNotOurs;
+  }
+  if (eResult != EJournalFile::kOk) {
+    ::close(fd);
+    return eResult;
+  }
+  *pfd = fd;
+  return EJournalFile::kOk;
 }
 
-bool ReadWholeFd(int fd, size_t nMax, std::vector<uint8_t>* pab) {
+// Reads the file whole into *pab: kBusy when memory or the read fails.
+EJournalFile ReadWholeFd(int fd, std::vector<uint8_t>* pab) {
   const int64_t nLength = LengthOf(fd);
-  if (nLength < 0 || static_cast<uint64_t>(nLength) > nMax) return false;
+  if (nLength < 0 || static_cast<uint64_t>(nLength) > SIZE_MAX / 2) return EJournalFile::kBusy;
   try {
     pab->resize(static_cast<size_t>(nLength));
   } catch (...) {
-    return false;
+    pab->clear();
+    return EJournalFile::kBusy;
   }
-  return PReadExactly(fd, pab->data(), pab->size(), 0);
+  if (!PReadExactly(fd, pab->data(), pab->size(), 0)) {
+    pab->clear();
+    return EJournalFile::kBusy;
+  }
+  return EJournalFile::kOk;
 }
 
 void CloseFd(intptr_t* ph) {
@@ -339,18 +380,34 @@ EOpenInstalled CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& 
   // renamed folder or a link put in its place from mattering.
   int fd = ::open(pszPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    const int nError = errno;
+    switch (nError) {
+      case ENOENT: return EOpenInstalled::kGone;  // no such file, or no such folder on the way
+      case ELOOP:    // a link at its last name (or a loop of them on the way)
+      case EISDIR:   // a folder
+      case ENOTDIR:  // a file where the path has a folder
+      case ENXIO:    // a device
+        return EOpenInstalled::kNotSame;
+      default: break;
+    }
     struct stat st;
-    return (::lstat(pszPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) ? EOpenInstalled::kReadOnly
-                                                                                           : EOpenInstalled::kNotSame;
+    if ((nError == EACCES || nError == EPERM || nError == EROFS) && ::lstat(pszPath, &st) == 0 &&
+        S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+      return EOpenInstalled::kReadOnly;
+    }
+    return EOpenInstalled::kBusy;  // too many open files, no memory, no access
   }
   struct stat st;
   EOpenInstalled eResult = EOpenInstalled::kOk;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const CFileId id = IdOf(fd);
+  if (::fstat(fd, &st) != 0 || !id.m_bKnown) {
+    eResult = EOpenInstalled::kBusy;
+  } else if (!S_ISREG(st.st_mode)) {
     eResult = EOpenInstalled::kNotSame;
   } else if ((st.st_mode & 0222) == 0) {
     // The same rule as the read-only attribute: no write bit for anyone.
     eResult = EOpenInstalled::kReadOnly;
-  } else if (IdOf(fd) != idRecorded) {
+  } else if (id != idRecorded) {
     eResult = EOpenInstalled::kNotSame;
   }
   if (eResult != EOpenInstalled::kOk) {
@@ -358,7 +415,7 @@ EOpenInstalled CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& 
     return eResult;
   }
   m_hFile = fd;
-  m_id = IdOf(fd);
+  m_id = id;
   return EOpenInstalled::kOk;
 }
 
@@ -418,23 +475,113 @@ CRevisionJournal::~CRevisionJournal() {
   CloseFd(&m_hFolder);
 }
 
-EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
+EJournalFolder CRevisionJournal::OpenFolderNamed(const std::string& strName) {
   Close();
   CloseFd(&m_hFolder);
-  m_strFolder = JournalFolder();
-  if (bCreate) ::mkdir(m_strFolder.c_str(), 0700);  // an existing one is checked like a new one
-  const int fd = ::open(m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    struct stat st;
-    return errno == ENOENT && ::lstat(m_strFolder.c_str(), &st) != 0 ? EJournalFolder::kMissing
-                                                                      : EJournalFolder::kUnsafe;
+  std::string strParent, strBase;
+  SplitJournalFolder(&strParent, &strBase);
+  if (strName.empty() || strName.find('/') != std::string::npos || strName == "." || strName == "..") {
+    return EJournalFolder::kUnsafe;
   }
+  const int fdParent = ::open(strParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fdParent < 0) return errno == ENOENT ? EJournalFolder::kMissing : EJournalFolder::kUnsafe;
+  // Looked at first without opening it: another user's object (a folder, a
+  // file, a link, a FIFO) is not opened at all.
+  struct stat st;
+  if (::fstatat(fdParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int nError = errno;
+    ::close(fdParent);
+    return nError == ENOENT ? EJournalFolder::kMissing : EJournalFolder::kUnsafe;
+  }
+  if (!S_ISDIR(st.st_mode) || !IsOursOnly(st)) {
+    ::close(fdParent);
+    return EJournalFolder::kUnsafe;
+  }
+  // Then opened without following a link, and checked again through the
+  // handle: it may have been swapped meanwhile.
+  const int fd = ::openat(fdParent, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(fdParent);
+  if (fd < 0) return EJournalFolder::kUnsafe;
   if (!IsPrivateFolder(fd)) {
     ::close(fd);
     return EJournalFolder::kUnsafe;
   }
   m_hFolder = fd;
+  m_strFolder = (strParent == "/" ? std::string() : strParent) + "/" + strName;
   return EJournalFolder::kOk;
+}
+
+bool CRevisionJournal::FolderNames(std::vector<std::string>* paNames) {
+  std::string strParent, strBase;
+  SplitJournalFolder(&strParent, &strBase);
+  paNames->assign(1, strBase);
+  const int fd = ::open(strParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;  // no folder there: nothing was kept
+  DIR* pDir = ::fdopendir(fd);
+  if (pDir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> aOthers;
+  bool bOk = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* pEntry = ::readdir(pDir);
+    if (pEntry == nullptr) {
+      bOk = errno == 0;
+      break;
+    }
+    const std::string strName = pEntry->d_name;
+    if (strName != strBase && IsJournalFolderName(strBase, strName)) aOthers.push_back(strName);
+  }
+  ::closedir(pDir);
+  std::sort(aOthers.begin(), aOthers.end());
+  paNames->insert(paNames->end(), aOthers.begin(), aOthers.end());
+  return bOk;
+}
+
+EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
+  std::vector<std::string> aNames;
+  if (!FolderNames(&aNames)) return EJournalFolder::kUnsafe;
+  EJournalFolder eOwn = EJournalFolder::kMissing;
+  for (size_t i = 0; i < aNames.size(); ++i) {
+    const EJournalFolder e = OpenFolderNamed(aNames[i]);
+    if (e == EJournalFolder::kOk) return e;
+    if (i == 0) eOwn = e;
+  }
+  if (!bCreate) return eOwn;
+  std::string strParent, strBase;
+  SplitJournalFolder(&strParent, &strBase);
+  // The program's folder when its name is free; else (taken by somebody,
+  // or made and refused) one of a name nobody can foresee, made new.
+  if (eOwn == EJournalFolder::kMissing && ::mkdir(JournalFolder().c_str(), 0700) == 0 &&
+      OpenFolderNamed(strBase) == EJournalFolder::kOk) {
+    return EJournalFolder::kOk;
+  }
+  for (int nAttempt = 0; nAttempt < kUnguessableTempNameAttempts; ++nAttempt) {
+    char szHex[33];
+    if (!MakeUnguessableHex(szHex)) break;
+    const std::string strName = strBase + "-" + szHex;
+    const std::string strPath = (strParent == "/" ? std::string() : strParent) + "/" + strName;
+    if (::mkdir(strPath.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    return OpenFolderNamed(strName);
+  }
+  return EJournalFolder::kUnsafe;
+}
+
+bool CRevisionJournal::HoldsStem(const std::string& strStem) {
+  if (m_hFolder == -1) return true;
+  for (const char* pszExt : {".rec", ".bak"}) {
+    struct stat st;
+    if (::fstatat(static_cast<int>(m_hFolder), (strStem + pszExt).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT) {
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -461,12 +608,19 @@ int CreateFlushed(int fdFolder, const std::string& strName, const CPiece* aPiece
 
 bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOriginal, size_t nSize) {
   Close();
-  if (OpenFolder(true) != EJournalFolder::kOk || nSize > UINT32_MAX) return false;
   uint8_t abRecord[kJournalRecordMax];
   const size_t nRecord = WriteJournalRecord(record, abRecord);
-  if (nRecord == 0) return false;
-  const int fdFolder = static_cast<int>(m_hFolder);
+  if (nRecord == 0 || nSize > UINT32_MAX) return false;
+  // A copy of this file waiting in any of the journal's folders (a restore
+  // not done yet) keeps the file as it is.
   const std::string strStem = JournalStem(record.m_id);
+  std::vector<std::string> aNames;
+  if (!FolderNames(&aNames)) return false;
+  for (const std::string& strName : aNames) {
+    if (OpenFolderNamed(strName) == EJournalFolder::kOk && HoldsStem(strStem)) return false;
+  }
+  if (OpenFolder(true) != EJournalFolder::kOk) return false;
+  const int fdFolder = static_cast<int>(m_hFolder);
   CrashPoint(ECrashPoint::kBeforeCopy);
   CPiece copy;
   copy.m_pBytes = pOriginal;
@@ -518,41 +672,42 @@ bool CRevisionJournal::NextPending(const std::vector<std::string>& aSkip, std::s
   return bFound;
 }
 
-bool CRevisionJournal::LoadPending(const std::string& strStem, std::vector<uint8_t>* pabRecord, bool* pbRecordBad,
-                                   std::vector<uint8_t>* pabCopy, bool* pbCopyThere) {
+EJournalFile CRevisionJournal::OpenRecord(const std::string& strStem, std::vector<uint8_t>* pabRecord) {
   Close();
   pabRecord->clear();
+  if (m_hFolder == -1) return EJournalFile::kBusy;
+  int fd = -1;
+  const std::string strName = strStem + ".rec";
+  const EJournalFile eOpen = OpenJournalFile(static_cast<int>(m_hFolder), strName, &fd);
+  if (eOpen != EJournalFile::kOk) return eOpen;
+  m_hRecord = fd;
+  m_strRecordName = strName;
+  const int64_t nLength = LengthOf(fd);
+  if (nLength < 0) return EJournalFile::kBusy;
+  if (static_cast<uint64_t>(nLength) > kJournalRecordMax) return EJournalFile::kTooLong;
+  return ReadWholeFd(fd, pabRecord);
+}
+
+EJournalFile CRevisionJournal::OpenCopy(const std::string& strStem, uint64_t* pqwLength) {
+  CloseFd(&m_hCopy);
+  *pqwLength = 0;
+  if (m_hFolder == -1) return EJournalFile::kBusy;
+  int fd = -1;
+  const std::string strName = strStem + ".bak";
+  const EJournalFile eOpen = OpenJournalFile(static_cast<int>(m_hFolder), strName, &fd);
+  if (eOpen != EJournalFile::kOk) return eOpen;
+  m_hCopy = fd;
+  m_strCopyName = strName;
+  const int64_t nLength = LengthOf(fd);
+  if (nLength < 0) return EJournalFile::kBusy;
+  *pqwLength = static_cast<uint64_t>(nLength);
+  return EJournalFile::kOk;
+}
+
+EJournalFile CRevisionJournal::ReadCopy(std::vector<uint8_t>* pabCopy) {
   pabCopy->clear();
-  *pbRecordBad = false;
-  *pbCopyThere = false;
-  if (m_hFolder == -1) return false;
-  const int fdFolder = static_cast<int>(m_hFolder);
-  bool bAny = false;
-  // Opened for writing too: a file we cannot write is not ours to delete.
-  const int fdRecord = OpenInFolder(fdFolder, strStem + ".rec", O_RDWR);
-  if (fdRecord >= 0) {
-    bAny = true;
-    m_hRecord = fdRecord;
-    m_strRecordName = strStem + ".rec";
-    if (!ReadWholeFd(fdRecord, kJournalRecordMax, pabRecord)) {
-      pabRecord->clear();
-      *pbRecordBad = true;
-    }
-  }
-  const int fdCopy = OpenInFolder(fdFolder, strStem + ".bak", O_RDWR);
-  if (fdCopy >= 0) {
-    bAny = true;
-    m_hCopy = fdCopy;
-    m_strCopyName = strStem + ".bak";
-    *pbCopyThere = ReadWholeFd(fdCopy, INT32_MAX - 1, pabCopy);
-    if (!*pbCopyThere) pabCopy->clear();
-  }
-  if (!bAny) {
-    // Something under that name that is not a plain file: removed, never read.
-    ::unlinkat(fdFolder, (strStem + ".rec").c_str(), 0);
-    ::unlinkat(fdFolder, (strStem + ".bak").c_str(), 0);
-  }
-  return bAny;
+  if (m_hCopy == -1) return EJournalFile::kBusy;
+  return ReadWholeFd(static_cast<int>(m_hCopy), pabCopy);
 }
 
 bool CRevisionJournal::Finish() {

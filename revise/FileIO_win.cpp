@@ -258,6 +258,19 @@ bool CInstalledFile::Restore(const uint8_t* pOriginal, size_t nSize) {
   return Write(pOriginal, nSize) && HoldsExactly(hFile, pOriginal, nSize);
 }
 
+namespace {
+
+// Whether the drive of a path is there: a path whose folder is not found on
+// a drive that is not there (a disk not yet attached) is not a file gone.
+bool DriveIsThere(const char* pszPath) {
+  if (pszPath[0] == '\0' || pszPath[1] != ':' || pszPath[2] != '\\') return true;
+  const char szRoot[4] = {pszPath[0], ':', '\\', '\0'};
+  const UINT nType = ::GetDriveTypeA(szRoot);
+  return nType != DRIVE_NO_ROOT_DIR && nType != DRIVE_UNKNOWN;
+}
+
+}  // namespace
+
 EOpenInstalled CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& idRecorded) {
   Close();
   if (pszPath == nullptr) return EOpenInstalled::kNotSame;
@@ -268,28 +281,37 @@ EOpenInstalled CInstalledFile::OpenRecorded(const char* pszPath, const CFileId& 
   CHandle file(::CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.IsValid()) {
+    const DWORD dwError = ::GetLastError();
+    if (dwError == ERROR_FILE_NOT_FOUND) return EOpenInstalled::kGone;
+    if (dwError == ERROR_PATH_NOT_FOUND) return DriveIsThere(pszPath) ? EOpenInstalled::kGone : EOpenInstalled::kBusy;
     // Windows refuses a write open of a read-only file; say why. Not every
     // system that runs us (Wine as root) enforces the attribute, hence the
     // test on the handle below as well.
     const DWORD dwAttributes = ::GetFileAttributesA(pszPath);
-    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0
-               ? EOpenInstalled::kReadOnly
-               : EOpenInstalled::kNotSame;
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return EOpenInstalled::kReadOnly;
+    }
+    // Held by another program (a sharing violation), no access, too many
+    // open files, no memory, a drive not ready: nothing tells that the
+    // recorded file is not there.
+    return EOpenInstalled::kBusy;
   }
   const HANDLE hFile = file.Get();
   BY_HANDLE_FILE_INFORMATION info;
   EOpenInstalled eResult = EOpenInstalled::kOk;
-  if (!::GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      IsLinkHandle(hFile)) {
+  const CFileId id = IdOf(hFile);
+  if (!::GetFileInformationByHandle(hFile, &info) || !id.m_bKnown) {
+    eResult = EOpenInstalled::kBusy;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsLinkHandle(hFile)) {
     eResult = EOpenInstalled::kNotSame;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     eResult = EOpenInstalled::kReadOnly;
-  } else if (IdOf(hFile) != idRecorded) {
+  } else if (id != idRecorded) {
     eResult = EOpenInstalled::kNotSame;
   }
   if (eResult != EOpenInstalled::kOk) return eResult;
   m_hFile = Keep(&file);
-  m_id = IdOf(hFile);
+  m_id = id;
   return EOpenInstalled::kOk;
 }
 
@@ -375,29 +397,70 @@ struct CTokenUser {
   PSID m_pSid = nullptr;
 };
 
-bool IsAdminOnlyFolder(HANDLE hFolder) {
+// What the owner and DACL of an open folder or file of the journal say:
+// kOk when only the administrators and the system may change it, kNotOurs
+// when others may, kBusy when they cannot be read.
+EJournalFile JudgeSecurity(HANDLE hObject) {
   PSECURITY_DESCRIPTOR pSd = nullptr;
-  if (::GetSecurityInfo(hFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+  if (::GetSecurityInfo(hObject, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
                         nullptr, nullptr, nullptr, &pSd) != ERROR_SUCCESS) {
-    return false;
+    return EJournalFile::kBusy;
   }
   static const CTokenUser s_wineUser;
   const bool bSafe = IsAdminOnlySecurity(pSd, s_wineUser.m_pSid);
   ::LocalFree(pSd);
-  return bSafe;
+  return bSafe ? EJournalFile::kOk : EJournalFile::kNotOurs;
 }
 
-// The folder made with rights for the administrators and the system only,
-// not inherited from the folder above (where every user may make folders).
-void MakeJournalFolder(const std::string& strFolder) {
-  PSECURITY_DESCRIPTOR pSd = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
-                                                              SDDL_REVISION_1, &pSd, nullptr)) {
-    return;
+// The owner and rights of everything the journal makes: the administrators
+// and the system only, not inherited from the folder above (where every
+// user may make folders). Folders pass them on to what is made inside. The
+// owner is named, not left to the token's default (which a policy can make
+// the user who elevated).
+constexpr char kFolderSddl[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr char kFileSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
+// A security descriptor made from SDDL, freed with the object.
+class CSecurity {
+ public:
+  explicit CSecurity(const char* pszSddl) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(pszSddl, SDDL_REVISION_1, &m_pSd, nullptr)) {
+      m_pSd = nullptr;
+    }
+    m_sa.nLength = sizeof m_sa;
+    m_sa.lpSecurityDescriptor = m_pSd;
+    m_sa.bInheritHandle = FALSE;
   }
-  SECURITY_ATTRIBUTES sa = {sizeof sa, pSd, FALSE};
-  ::CreateDirectoryA(strFolder.c_str(), &sa);  // an existing one is checked like a new one
-  ::LocalFree(pSd);
+  ~CSecurity() {
+    if (m_pSd != nullptr) ::LocalFree(m_pSd);
+  }
+  CSecurity(const CSecurity&) = delete;
+  CSecurity& operator=(const CSecurity&) = delete;
+  SECURITY_ATTRIBUTES* Attributes() { return m_pSd != nullptr ? &m_sa : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR m_pSd = nullptr;
+  SECURITY_ATTRIBUTES m_sa = {};
+};
+
+// A folder made new with administrators-only rights; false when it could
+// not be made (*pbTaken: because the name is there already).
+bool MakeJournalFolder(const std::string& strFolder, bool* pbTaken) {
+  *pbTaken = false;
+  CSecurity security(kFolderSddl);
+  if (security.Attributes() == nullptr) return false;
+  if (::CreateDirectoryA(strFolder.c_str(), security.Attributes())) return true;
+  *pbTaken = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  return false;
+}
+
+// The journal's folder: the folder it lies in (with its separator) and its
+// own name.
+void SplitJournalFolder(std::string* pstrParent, std::string* pstrBase) {
+  const std::string strFolder = JournalFolder();
+  const size_t nSep = strFolder.find_last_of("\\/");
+  *pstrParent = nSep == std::string::npos ? std::string() : strFolder.substr(0, nSep + 1);
+  *pstrBase = nSep == std::string::npos ? strFolder : strFolder.substr(nSep + 1);
 }
 
 bool DeleteByHandle(HANDLE hFile) {
@@ -414,12 +477,13 @@ bool DeleteKept(intptr_t* phKept) {
   return bOk;
 }
 
-// A file of the journal folder: created new, or an existing plain file (no
-// link, no folder), without any sharing, with the right to delete it.
-HANDLE OpenJournalFile(const std::string& strPath, bool bCreate) {
-  CHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                             bCreate ? CREATE_NEW : OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// A file of the journal folder created new with administrators-only rights,
+// without any sharing, with the right to delete it; or invalid.
+HANDLE CreateJournalFile(const std::string& strPath) {
+  CSecurity security(kFileSddl);
+  if (security.Attributes() == nullptr) return INVALID_HANDLE_VALUE;
+  CHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, security.Attributes(),
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.IsValid()) return INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
@@ -429,15 +493,48 @@ HANDLE OpenJournalFile(const std::string& strPath, bool bCreate) {
   return file.Release();
 }
 
-bool ReadWholeHandle(HANDLE hFile, size_t nMax, std::vector<uint8_t>* pab) {
+// An existing file of the journal folder, without any sharing, with the
+// right to delete it: a plain file (no link, no folder) that only the
+// administrators and the system may change.
+EJournalFile OpenJournalFile(const std::string& strPath, HANDLE* phFile) {
+  *phFile = INVALID_HANDLE_VALUE;
+  CHandle file(::CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.IsValid()) {
+    const DWORD dwError = ::GetLastError();
+    // Anything else (held by a scanner or a backup program, too many open
+    // files, no memory, no access) passes.
+    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? EJournalFile::kAbsent
+                                                                                : EJournalFile::kBusy;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.Get(), &info)) return EJournalFile::kBusy;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsLinkHandle(file.Get())) {
+    return EJournalFile::kNotOurs;
+  }
+  const EJournalFile eSecurity = JudgeSecurity(file.Get());
+  if (eSecurity != EJournalFile::kOk) return eSecurity;
+  *phFile = file.Release();
+  return EJournalFile::kOk;
+}
+
+// Reads the file whole into *pab: kBusy when memory or the read fails.
+EJournalFile ReadWholeHandle(HANDLE hFile, std::vector<uint8_t>* pab) {
   const int64_t nLength = LengthOf(hFile);
-  if (nLength < 0 || static_cast<uint64_t>(nLength) > nMax || !SeekToStart(hFile)) return false;
+  if (nLength < 0 || static_cast<uint64_t>(nLength) > SIZE_MAX / 2 || !SeekToStart(hFile)) {
+    return EJournalFile::kBusy;
+  }
   try {
     pab->resize(static_cast<size_t>(nLength));
   } catch (...) {
-    return false;
+    pab->clear();
+    return EJournalFile::kBusy;
   }
-  return ReadExactly(hFile, pab->data(), pab->size());
+  if (!ReadExactly(hFile, pab->data(), pab->size())) {
+    pab->clear();
+    return EJournalFile::kBusy;
+  }
+  return EJournalFile::kOk;
 }
 
 }  // namespace
@@ -459,12 +556,17 @@ bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted) {
     void* pAce = nullptr;
     if (!::GetAce(pDacl, i, &pAce)) return false;
     const ACE_HEADER* pHeader = static_cast<const ACE_HEADER*>(pAce);
-    if ((pHeader->AceFlags & INHERIT_ONLY_ACE) != 0 || pHeader->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    if (pHeader->AceType == ACCESS_DENIED_ACE_TYPE) continue;
     // Object and callback entries: not ours to judge.
     if (pHeader->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
     const ACCESS_ALLOWED_ACE* pAllowed = static_cast<const ACCESS_ALLOWED_ACE*>(pAce);
-    if ((pAllowed->Mask & kWriteRights) != 0 &&
-        !IsTrusted(reinterpret_cast<PSID>(const_cast<DWORD*>(&pAllowed->SidStart)), pAlsoTrusted)) {
+    if ((pAllowed->Mask & kWriteRights) == 0) continue;
+    // An entry that only passes on to what is made inside is judged as
+    // well: what it passes on is what the files inside get. There the
+    // creator owner is whoever makes them, so one of the trusted.
+    const PSID pSid = reinterpret_cast<PSID>(const_cast<DWORD*>(&pAllowed->SidStart));
+    const bool bPassedOnOnly = (pHeader->AceFlags & INHERIT_ONLY_ACE) != 0;
+    if (!IsTrusted(pSid, pAlsoTrusted) && !(bPassedOnOnly && ::IsWellKnownSid(pSid, WinCreatorOwnerSid))) {
       return false;
     }
   }
@@ -488,15 +590,21 @@ CRevisionJournal::~CRevisionJournal() {
   CloseKept(&m_hFolder);
 }
 
-EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
+EJournalFolder CRevisionJournal::OpenFolderNamed(const std::string& strName) {
   Close();
   CloseKept(&m_hFolder);
-  m_strFolder = JournalFolder();
-  if (m_strFolder.empty()) return EJournalFolder::kUnsafe;
-  if (bCreate) MakeJournalFolder(m_strFolder);
-  // Held without delete sharing: it cannot be renamed, nor can the folders
-  // above it, while we work in it, so the names below stay in it.
-  CHandle folder(::CreateFileA(m_strFolder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+  std::string strParent, strBase;
+  SplitJournalFolder(&strParent, &strBase);
+  if (strBase.empty() || strName.empty() || strName.find_first_of("\\/:") != std::string::npos ||
+      strName == "." || strName == "..") {
+    return EJournalFolder::kUnsafe;
+  }
+  const std::string strFolder = strParent + strName;
+  // Opened without following a link or junction, for its attributes and
+  // security only (nothing inside is listed through this open), and held
+  // without delete sharing: it cannot be renamed, nor can the folders above
+  // it, while we work in it, so the names below stay in it.
+  CHandle folder(::CreateFileA(strFolder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder.IsValid()) {
@@ -507,19 +615,92 @@ EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(folder.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || IsLinkHandle(folder.Get()) ||
-      !IsAdminOnlyFolder(folder.Get())) {
+      JudgeSecurity(folder.Get()) != EJournalFile::kOk) {
     return EJournalFolder::kUnsafe;
   }
   m_hFolder = Keep(&folder);
+  m_strFolder = strFolder;
   return EJournalFolder::kOk;
+}
+
+bool CRevisionJournal::FolderNames(std::vector<std::string>* paNames) {
+  std::string strParent, strBase;
+  SplitJournalFolder(&strParent, &strBase);
+  paNames->assign(1, strBase);
+  if (strBase.empty()) return false;
+  // Names only: nothing found is opened here.
+  WIN32_FIND_DATAA data;
+  CFindHandle find(::FindFirstFileA((strParent + strBase + "-*").c_str(), &data));
+  if (!find.IsValid()) {
+    const DWORD dwError = ::GetLastError();
+    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND || dwError == ERROR_NO_MORE_FILES;
+  }
+  std::vector<std::string> aOthers;
+  do {
+    const std::string strName = data.cFileName;
+    if (strName != strBase && IsJournalFolderName(strBase, strName)) aOthers.push_back(strName);
+  } while (::FindNextFileA(find.Get(), &data));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) return false;
+  std::sort(aOthers.begin(), aOthers.end());
+  paNames->insert(paNames->end(), aOthers.begin(), aOthers.end());
+  return true;
+}
+
+EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
+  std::vector<std::string> aNames;
+  if (!FolderNames(&aNames)) return EJournalFolder::kUnsafe;
+  EJournalFolder eOwn = EJournalFolder::kMissing;
+  for (size_t i = 0; i < aNames.size(); ++i) {
+    const EJournalFolder e = OpenFolderNamed(aNames[i]);
+    if (e == EJournalFolder::kOk) return e;
+    if (i == 0) eOwn = e;
+  }
+  if (!bCreate) return eOwn;
+  std::string strParent, strBase;
+  SplitJournalFolder(&strParent, &strBase);
+  // The program's folder when its name is free; else (taken by somebody,
+  // or made and refused) one of a name nobody can foresee, made new.
+  bool bTaken = false;
+  if (eOwn == EJournalFolder::kMissing && MakeJournalFolder(strParent + strBase, &bTaken) &&
+      OpenFolderNamed(strBase) == EJournalFolder::kOk) {
+    return EJournalFolder::kOk;
+  }
+  for (int nAttempt = 0; nAttempt < kUnguessableTempNameAttempts; ++nAttempt) {
+    char szHex[33];
+    if (!MakeUnguessableHex(szHex)) break;
+    const std::string strName = strBase + "-" + szHex;
+    if (!MakeJournalFolder(strParent + strName, &bTaken)) {
+      if (bTaken) continue;
+      break;
+    }
+    return OpenFolderNamed(strName);
+  }
+  return EJournalFolder::kUnsafe;
+}
+
+bool CRevisionJournal::HoldsStem(const std::string& strStem) {
+  if (m_hFolder == -1) return true;
+  for (const char* pszExt : {".rec", ".bak"}) {
+    WIN32_FIND_DATAA data;
+    CFindHandle find(::FindFirstFileA((m_strFolder + "\\" + strStem + pszExt).c_str(), &data));
+    if (find.IsValid() || ::GetLastError() != ERROR_FILE_NOT_FOUND) return true;
+  }
+  return false;
 }
 
 bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOriginal, size_t nSize) {
   Close();
-  if (OpenFolder(true) != EJournalFolder::kOk || nSize > UINT32_MAX) return false;
   uint8_t abRecord[kJournalRecordMax];
   const size_t nRecord = WriteJournalRecord(record, abRecord);
-  if (nRecord == 0) return false;
+  if (nRecord == 0 || nSize > UINT32_MAX) return false;
+  // A copy of this file waiting in any of the journal's folders (a restore
+  // not done yet) keeps the file as it is.
+  std::vector<std::string> aNames;
+  if (!FolderNames(&aNames)) return false;
+  for (const std::string& strName : aNames) {
+    if (OpenFolderNamed(strName) == EJournalFolder::kOk && HoldsStem(JournalStem(record.m_id))) return false;
+  }
+  if (OpenFolder(true) != EJournalFolder::kOk) return false;
   const std::string strStem = m_strFolder + "\\" + JournalStem(record.m_id);
   CrashPoint(ECrashPoint::kBeforeCopy);
   // The copy first, flushed; then the record that makes it count, flushed.
@@ -528,7 +709,7 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
   CPiece copy;
   copy.m_pBytes = pOriginal;
   copy.m_dwLength = static_cast<uint32_t>(nSize);
-  const HANDLE hCopy = OpenJournalFile(strStem + ".bak", true);
+  const HANDLE hCopy = CreateJournalFile(strStem + ".bak");
   if (hCopy == INVALID_HANDLE_VALUE) return false;
   m_hCopy = reinterpret_cast<intptr_t>(hCopy);
   if (CrashDue(ECrashPoint::kInCopy)) WriteSomeAndCrash(hCopy, &copy, 1, nSize / 2);
@@ -537,7 +718,7 @@ bool CRevisionJournal::Begin(const CJournalRecord& record, const uint8_t* pOrigi
     return false;
   }
   CrashPoint(ECrashPoint::kAfterCopy);
-  const HANDLE hRecord = OpenJournalFile(strStem + ".rec", true);
+  const HANDLE hRecord = CreateJournalFile(strStem + ".rec");
   if (hRecord == INVALID_HANDLE_VALUE) {
     Finish();
     return false;
@@ -567,33 +748,38 @@ bool CRevisionJournal::NextPending(const std::vector<std::string>& aSkip, std::s
   return false;
 }
 
-bool CRevisionJournal::LoadPending(const std::string& strStem, std::vector<uint8_t>* pabRecord, bool* pbRecordBad,
-                                   std::vector<uint8_t>* pabCopy, bool* pbCopyThere) {
+EJournalFile CRevisionJournal::OpenRecord(const std::string& strStem, std::vector<uint8_t>* pabRecord) {
   Close();
   pabRecord->clear();
+  if (m_hFolder == -1) return EJournalFile::kBusy;
+  HANDLE hRecord = INVALID_HANDLE_VALUE;
+  const EJournalFile eOpen = OpenJournalFile(m_strFolder + "\\" + strStem + ".rec", &hRecord);
+  if (eOpen != EJournalFile::kOk) return eOpen;
+  m_hRecord = reinterpret_cast<intptr_t>(hRecord);
+  const int64_t nLength = LengthOf(hRecord);
+  if (nLength < 0) return EJournalFile::kBusy;
+  if (static_cast<uint64_t>(nLength) > kJournalRecordMax) return EJournalFile::kTooLong;
+  return ReadWholeHandle(hRecord, pabRecord);
+}
+
+EJournalFile CRevisionJournal::OpenCopy(const std::string& strStem, uint64_t* pqwLength) {
+  CloseKept(&m_hCopy);
+  *pqwLength = 0;
+  if (m_hFolder == -1) return EJournalFile::kBusy;
+  HANDLE hCopy = INVALID_HANDLE_VALUE;
+  const EJournalFile eOpen = OpenJournalFile(m_strFolder + "\\" + strStem + ".bak", &hCopy);
+  if (eOpen != EJournalFile::kOk) return eOpen;
+  m_hCopy = reinterpret_cast<intptr_t>(hCopy);
+  const int64_t nLength = LengthOf(hCopy);
+  if (nLength < 0) return EJournalFile::kBusy;
+  *pqwLength = static_cast<uint64_t>(nLength);
+  return EJournalFile::kOk;
+}
+
+EJournalFile CRevisionJournal::ReadCopy(std::vector<uint8_t>* pabCopy) {
   pabCopy->clear();
-  *pbRecordBad = false;
-  *pbCopyThere = false;
-  if (m_hFolder == -1) return false;
-  const std::string strBase = m_strFolder + "\\" + strStem;
-  bool bAny = false;
-  const HANDLE hRecord = OpenJournalFile(strBase + ".rec", false);
-  if (hRecord != INVALID_HANDLE_VALUE) {
-    bAny = true;
-    m_hRecord = reinterpret_cast<intptr_t>(hRecord);
-    if (!ReadWholeHandle(hRecord, kJournalRecordMax, pabRecord)) {
-      pabRecord->clear();
-      *pbRecordBad = true;
-    }
-  }
-  const HANDLE hCopy = OpenJournalFile(strBase + ".bak", false);
-  if (hCopy != INVALID_HANDLE_VALUE) {
-    bAny = true;
-    m_hCopy = reinterpret_cast<intptr_t>(hCopy);
-    *pbCopyThere = ReadWholeHandle(hCopy, INT32_MAX - 1, pabCopy);
-    if (!*pbCopyThere) pabCopy->clear();
-  }
-  return bAny;
+  if (m_hCopy == -1) return EJournalFile::kBusy;
+  return ReadWholeHandle(AsHandle(m_hCopy), pabCopy);
 }
 
 bool CRevisionJournal::Finish() {

@@ -49,12 +49,15 @@ class CRevisedFileSet {
 // Results of RecoverPendingRevision.
 enum class ERecover {
   kNone = 0,      // nothing was pending (or only files of a run that died
-                         // before the installed file changed: removed)
+                  // before the installed file changed: removed)
   kRestored = 1,  // an installed file was put back to its original bytes
-  kRefused = 2,   // a record or copy was not used: the journal folder is
-                         // not safe, a copy fails its digest (removed), or the
-                         // recorded file cannot be opened as the one recorded (kept)
-  kFailed = 3,    // the original could not be written back (kept)
+  kRefused = 2,   // a record or copy was not used: a folder under one of the
+                  // journal's names is not ours, a record or copy is not
+                  // ours or fails its checks (removed when it fails them),
+                  // the recorded file is gone or another file has its path
+                  // (removed), or the recorded file is held or read-only (kept)
+  kFailed = 3,    // a record or copy could not be opened, allocated or read
+                  // just now, or the original could not be written back (kept)
 };
 
 // At the start of the program, before the search: a run that died while an

@@ -191,41 +191,76 @@ namespace {
 // kept, and a kept one is not looked at twice.
 constexpr int kMaxPending = 64;
 
-// One record (and its copy) of the journal folder.
+// The longest copy there can be: the longest font the program reads.
+constexpr uint64_t kMaxCopyLength = 0x7FFFFFFE;
+
+// One record (and its copy) of a journal folder. Each is removed only when
+// it is not there or fails its checks (the record: whole, its own digest,
+// the name it has; the copy: the recorded length and digest) or when the
+// recorded file is gone or another file has its path: then the copy can
+// never be put back. Any other failure (to open, examine, allocate or read,
+// a recorded file held by another program or read-only) keeps both for the
+// next start. What decides is read first (the record, the copy's length,
+// the recorded file's identity); the copy is read only to be written back.
 ERecover RecoverOne(CRevisionJournal* pJournal, const std::string& strStem) {
-  std::vector<uint8_t> abRecord, abCopy;
-  bool bRecordBad = false, bCopyThere = false;
-  if (!pJournal->LoadPending(strStem, &abRecord, &bRecordBad, &abCopy, &bCopyThere)) return ERecover::kNone;
-  CJournalRecord record;
-  if (abRecord.empty() && !bRecordBad) {
+  std::vector<uint8_t> abRecord;
+  const EJournalFile eRecord = pJournal->OpenRecord(strStem, &abRecord);
+  if (eRecord == EJournalFile::kBusy || eRecord == EJournalFile::kNotOurs) {
+    pJournal->Close();
+    return eRecord == EJournalFile::kBusy ? ERecover::kFailed : ERecover::kRefused;
+  }
+  uint64_t qwCopy = 0;
+  const EJournalFile eCopy = pJournal->OpenCopy(strStem, &qwCopy);
+  if (eCopy == EJournalFile::kBusy || eCopy == EJournalFile::kNotOurs) {
+    pJournal->Close();
+    return eCopy == EJournalFile::kBusy ? ERecover::kFailed : ERecover::kRefused;
+  }
+  if (eRecord == EJournalFile::kAbsent) {
     // A copy without a record: the run ended before the record was flushed,
     // so before the installed file changed, or after the record was removed.
     pJournal->Finish();
     return ERecover::kNone;
   }
-  if (!ReadJournalRecord(abRecord.data(), abRecord.size(), &record)) {
+  CJournalRecord record;
+  if (eRecord == EJournalFile::kTooLong || !ReadJournalRecord(abRecord.data(), abRecord.size(), &record)) {
     // A torn record was being written, so the installed file had not changed
     // yet; any other is not ours. Neither is ever acted on.
     pJournal->Finish();
-    return bRecordBad ? ERecover::kRefused : ERecover::kNone;
+    return eRecord == EJournalFile::kTooLong ? ERecover::kRefused : ERecover::kNone;
   }
-  // The copy must be the recorded bytes and the record must be the one its
-  // name says; a copy that fails is never written anywhere.
-  char szStem[40];
-  std::snprintf(szStem, sizeof szStem, "%016llx-%016llx", static_cast<unsigned long long>(record.m_id.m_qwVolume),
-                static_cast<unsigned long long>(record.m_id.m_qwIndex));
-  uint8_t abDigest[kSha256Size];
-  CSha256::Digest(abCopy.data(), abCopy.size(), abDigest);
-  if (strStem != szStem || !bCopyThere || abCopy.size() != record.m_qwLength ||
-      std::memcmp(abDigest, record.m_abDigest, kSha256Size) != 0) {
+  // The record must be the one its name says, and the copy must have the
+  // recorded length; a copy that fails is never written anywhere.
+  if (strStem != JournalStem(record.m_id) || eCopy != EJournalFile::kOk || qwCopy != record.m_qwLength ||
+      qwCopy > kMaxCopyLength) {
     pJournal->Finish();
     return ERecover::kRefused;
   }
   CInstalledFile installed;
-  if (installed.OpenRecorded(record.m_szPath, record.m_id) != EOpenInstalled::kOk) {
-    // Not the recorded file under that path now (gone, replaced, a link):
-    // nothing is written; the copy stays for a later start.
+  switch (installed.OpenRecorded(record.m_szPath, record.m_id)) {
+    case EOpenInstalled::kOk:
+      break;
+    case EOpenInstalled::kGone:
+    case EOpenInstalled::kNotSame:
+      // The recorded file is not under its path any more (deleted, replaced,
+      // a link or a folder there): nothing is written, and the copy, which
+      // could never be put back, goes.
+      pJournal->Finish();
+      return ERecover::kRefused;
+    default:
+      // Held by another program, read-only, or the open failed for a
+      // passing reason: nothing is written; the copy waits for a later start.
+      pJournal->Close();
+      return ERecover::kRefused;
+  }
+  std::vector<uint8_t> abCopy;
+  if (pJournal->ReadCopy(&abCopy) != EJournalFile::kOk) {
     pJournal->Close();
+    return ERecover::kFailed;
+  }
+  uint8_t abDigest[kSha256Size];
+  CSha256::Digest(abCopy.data(), abCopy.size(), abDigest);
+  if (abCopy.size() != record.m_qwLength || std::memcmp(abDigest, record.m_abDigest, kSha256Size) != 0) {
+    pJournal->Finish();
     return ERecover::kRefused;
   }
   if (!installed.Restore(abCopy.data(), abCopy.size())) {
@@ -242,15 +277,26 @@ ERecover RecoverOne(CRevisionJournal* pJournal, const std::string& strStem) {
 ERecover RecoverPendingRevision() {
   try {
     CRevisionJournal journal;
-    const EJournalFolder eFolder = journal.OpenFolder(false);
-    if (eFolder == EJournalFolder::kMissing) return ERecover::kNone;
-    if (eFolder != EJournalFolder::kOk) return ERecover::kRefused;
+    std::vector<std::string> aFolders;
+    if (!journal.FolderNames(&aFolders)) return ERecover::kFailed;
     ERecover eWorst = ERecover::kNone;
-    std::vector<std::string> aSeen;
-    std::string strStem;
-    for (int i = 0; i < kMaxPending && journal.NextPending(aSeen, &strStem); ++i) {
-      aSeen.push_back(strStem);  // a kept one is not looked at again
-      eWorst = std::max(eWorst, RecoverOne(&journal, strStem));
+    int nLooked = 0;
+    for (const std::string& strFolder : aFolders) {
+      const EJournalFolder eFolder = journal.OpenFolderNamed(strFolder);
+      if (eFolder == EJournalFolder::kMissing) continue;
+      if (eFolder != EJournalFolder::kOk) {
+        // Not ours (another user's object under one of our names): never
+        // entered; what it holds is never used.
+        eWorst = std::max(eWorst, ERecover::kRefused);
+        continue;
+      }
+      std::vector<std::string> aSeen;
+      std::string strStem;
+      while (nLooked < kMaxPending && journal.NextPending(aSeen, &strStem)) {
+        ++nLooked;
+        aSeen.push_back(strStem);  // a kept one is not looked at again
+        eWorst = std::max(eWorst, RecoverOne(&journal, strStem));
+      }
     }
     return eWorst;
   } catch (...) {

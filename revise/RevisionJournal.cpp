@@ -94,3 +94,17 @@ bool JournalStemOfName(const std::string& strName, std::string* pstrStem) {
   *pstrStem = strName.substr(0, kStem);
   return true;
 }
+
+bool IsJournalFolderName(const std::string& strBase, const std::string& strName) {
+  constexpr size_t kHex = 32;
+  if (strName == strBase) return true;
+  if (strName.size() != strBase.size() + 1 + kHex || strName.compare(0, strBase.size(), strBase) != 0 ||
+      strName[strBase.size()] != '-') {
+    return false;
+  }
+  for (size_t i = strBase.size() + 1; i < strName.size(); ++i) {
+    const char c = strName[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}

@@ -10,7 +10,9 @@
 // Exit 0 on success; otherwise one line on stderr and a non-zero status. An
 // output file appears only when complete: it is written under a short
 // temporary name in the same folder and renamed over the output, keeping the
-// mode (and the owner and group where allowed) of a file it replaces. Every
+// mode (and the owner and group where allowed) of a file it replaces; only a
+// regular file or a symbolic link (the link itself) is replaced, an output
+// name that is a device, FIFO, socket or folder is refused. Every
 // catchable signal that would end the tool (SIGINT, SIGTERM, SIGXFSZ under
 // ulimit -f, SIGPIPE, ...) removes the temporary file first. Inputs are read
 // only through a descriptor that was checked to be a regular file of a size a
@@ -58,7 +60,9 @@ const char kUsage[] =
     "       fontpatch name-fits FILE-NAME BASE-NAME\n"
     "Fonts may have at most 2147483646 bytes, patches at most 4294967295.\n"
     "An existing output is replaced by rename: it keeps its mode (and its owner\n"
-    "and group where allowed), but hard links to it are not kept.\n";
+    "and group where allowed), but hard links to it are not kept. A symbolic\n"
+    "link is replaced itself (its target is not written); a device, FIFO or\n"
+    "folder is refused.\n";
 
 int Fail(const std::string& strReason) {
   std::fprintf(stderr, "fontpatch: %s\n", strReason.c_str());
@@ -351,8 +355,16 @@ bool WriteFileAtomically(const std::string& strPath, const CPiece* aPieces, size
     return false;
   }
   struct stat old;
-  const bool bReplaces = fstatat(fdFolder, strName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISREG(old.st_mode);
+  const bool bThere = fstatat(fdFolder, strName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  // Only a regular file is replaced (a symbolic link is replaced itself, its
+  // target untouched). A device, a FIFO, a socket or a folder is refused
+  // before anything is written: renamed over, /dev/null would become a file.
+  if (bThere && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    close(fdFolder);
+    *pstrError = Shown(strPath) + ": not a regular file; the output must be a regular file or a new name";
+    return false;
+  }
+  const bool bReplaces = bThere && S_ISREG(old.st_mode);
 
   int nErr = 0;
   const int fd = CreateTempFile(fdFolder, &nErr);
@@ -542,7 +554,8 @@ int RunInfoJson(const std::string& strPath) {
 
 int RunInfo(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[2], "--json") == 0) return RunInfoJson(argv[3]);
-  if (argc != 3) {
+  // "--json" alone names no file: a usage error, not a file of that name.
+  if (argc != 3 || std::strcmp(argv[2], "--json") == 0) {
     std::fputs(kUsage, stderr);
     return 2;
   }

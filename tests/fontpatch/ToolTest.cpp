@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,8 @@ TEST_F(FontPatchTool, FailuresLeaveNothingBehind) {
       {"no command", "", 2, "usage:"},
       {"unknown command", "diff a b", 2, "usage:"},
       {"make without -o", "make " + P("inst.otf") + " " + P("rev.otf"), 2, "usage:"},
+      {"info --json without a file", "info --json", 2, "usage:"},
+      {"info with two files", "info " + P("p.pa") + " " + P("p.pa"), 2, "usage:"},
       {"apply with a third input", "apply " + P("inst.otf") + " " + P("p.pa") + " x -o " + P("old.otf"), 2, "usage:"},
       {"missing input", "make " + P("none.otf") + " " + P("rev.otf") + " -o " + P("old.otf"), 1, "none.otf: No such file"},
       {"input is a folder", "apply " + m_dir.string() + " " + P("p.pa") + " -o " + P("old.otf"), 1, "not a regular file"},
@@ -266,6 +271,108 @@ TEST_F(FontPatchTool, NonRegularInputsRefusedAtOnce) {
     ExpectRefusal(c, "not a regular file");
     EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), Read("old.otf"));
     EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "old.otf", "fifo"}));
+  }
+}
+
+// What an existing output name is decides what happens to it: a regular
+// file is replaced by rename (a new file, complete), a symbolic link is
+// replaced itself (its target untouched), anything else (a FIFO, a device, a
+// folder) is refused with one line before anything is written, and stays as
+// it was. Renamed over, /dev/null would have become a plain file.
+TEST_F(FontPatchTool, OutputNameOfEveryKind) {
+  std::string err;
+  ASSERT_EQ(0, Run("make " + P("inst.otf") + " " + P("rev.otf") + " -o " + P("p.pa"), &err)) << err;
+  ASSERT_EQ(0, Run("apply " + P("inst.otf") + " " + P("p.pa") + " -o " + P("expected.otf"), &err)) << err;
+  const Bytes abExpected = Read("expected.otf");
+  const Bytes abKeep{'k', 'e', 'e', 'p'};
+  const std::string strOut = P("out");
+  const std::string apply = "apply " + P("inst.otf") + " " + P("p.pa") + " -o " + strOut;
+  const std::string make = "make " + P("inst.otf") + " " + P("rev.otf") + " -o " + strOut;
+  const std::string fit = "fit-licences " + P("inst.otf") + " " + P("rev.otf") + " -o " + strOut;
+  enum class EThen { kReplaced, kRefused };
+  struct Case {
+    const char* pszName;
+    std::string cmd;
+    std::function<bool()> fnMake;  // false: this system cannot make it (the case is passed over)
+    EThen eThen;
+    std::function<void()> fnCheck;  // what must hold of the old object afterwards
+  };
+  struct stat before = {};
+  const auto kind = [&](const std::string& s) {
+    struct stat st = {};
+    return lstat(s.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : mode_t{0};
+  };
+  const auto fifo = [&] { return mkfifo(strOut.c_str(), 0600) == 0; };
+  const auto device = [&] {
+    // The null device's numbers, as a node of our own folder.
+    return mknod(strOut.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 && stat(strOut.c_str(), &before) == 0;
+  };
+  const auto folder = [&] {
+    fs::create_directory(strOut);
+    Write("out/inside", abKeep);
+    return true;
+  };
+  const auto linkTo = [&](const std::string& strTarget) {
+    return [&, strTarget] { return symlink(strTarget.c_str(), strOut.c_str()) == 0; };
+  };
+  const auto regular = [&] {
+    Write("out", abKeep);
+    return stat(strOut.c_str(), &before) == 0;
+  };
+  const auto stillFifo = [&] { EXPECT_EQ(S_IFIFO, kind(strOut)); };
+  const auto stillDevice = [&] {
+    struct stat st = {};
+    ASSERT_EQ(0, lstat(strOut.c_str(), &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(before.st_rdev, st.st_rdev);
+  };
+  const auto stillFolder = [&] {
+    EXPECT_EQ(S_IFDIR, kind(strOut));
+    EXPECT_EQ(abKeep, Read("out/inside"));
+  };
+  const auto targetKept = [&] { EXPECT_EQ(abKeep, Read("target")); };
+  const auto fifoTargetKept = [&] { EXPECT_EQ(S_IFIFO, kind(P("target-fifo"))); };
+  const auto newFile = [&] {
+    struct stat st = {};
+    ASSERT_EQ(0, lstat(strOut.c_str(), &st));
+    EXPECT_NE(before.st_ino, st.st_ino) << "replaced by rename, not written in place";
+  };
+  const auto nothing = [] {};
+  const Case cases[] = {
+      {"apply over a FIFO", apply, fifo, EThen::kRefused, stillFifo},
+      {"make over a FIFO", make, fifo, EThen::kRefused, stillFifo},
+      {"fit-licences over a FIFO", fit, fifo, EThen::kRefused, stillFifo},
+      {"apply over a character device", apply, device, EThen::kRefused, stillDevice},
+      {"fit-licences over a character device", fit, device, EThen::kRefused, stillDevice},
+      {"apply over a folder", apply, folder, EThen::kRefused, stillFolder},
+      {"apply over a link to a file", apply, linkTo(P("target")), EThen::kReplaced, targetKept},
+      {"apply over a link to a FIFO", apply, linkTo(P("target-fifo")), EThen::kReplaced, fifoTargetKept},
+      {"apply over a link to a device", apply, linkTo("/dev/null"), EThen::kReplaced, nothing},
+      {"apply over a dangling link", apply, linkTo(P("nowhere")), EThen::kReplaced, nothing},
+      {"apply over a regular file", apply, regular, EThen::kReplaced, newFile},
+      {"apply to a new name", apply, [] { return true; }, EThen::kReplaced, nothing},
+  };
+  ASSERT_EQ(0, mkfifo(P("target-fifo").c_str(), 0600));
+  m_strPrefix = "timeout 30 ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    fs::remove_all(strOut);
+    Write("target", abKeep);
+    if (!c.fnMake()) {
+      std::printf("[  passed over ] %s: %s\n", c.pszName, std::strerror(errno));
+      continue;
+    }
+    if (c.eThen == EThen::kRefused) {
+      ExpectRefusal(c.cmd, "not a regular file");
+    } else {
+      ASSERT_EQ(0, Run(c.cmd, &err)) << err;
+      EXPECT_EQ(S_IFREG, kind(strOut));
+      if (c.cmd == apply) {
+        EXPECT_EQ(abExpected, Read("out"));
+      }
+    }
+    c.fnCheck();
+    EXPECT_EQ(std::vector<std::string>(), Others({"p.pa", "expected.otf", "out", "target", "target-fifo"}));
   }
 }
 

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "revise/FileIO.h"
 #include "revise/OpenTypeManager.h"
+#include "revise/RevisionJournal.h"
 #include "revise/SabunData.h"
+#include "revise/Sha256.h"
 #include "tests/manager/ManagerFixture.h"
 #include "tests/manager/ManagerTestUtil.h"
 #include "tests/support/AllocCap.h"
@@ -148,6 +152,96 @@ TEST(AllocationFails, WholeRevisionOfAFileThroughTheProgramsFileEdge) {
   }
 }
 #endif
+
+// What a run that died half-way through the overwrite leaves: the copy and
+// the record (made the way Revise makes them), the file neither old nor
+// new. Its bytes now.
+std::vector<uint8_t> LeavePending(const std::string& strPath, const std::vector<uint8_t>& abOld) {
+  mtu::WriteBytes(strPath, abOld);
+  CFileId id;
+  {
+    CFontFile file;
+    EXPECT_TRUE(file.Open(strPath.c_str(), true));
+    id = file.GetId();
+  }
+  CJournalRecord record;
+  std::strcpy(record.m_szPath, strPath.c_str());
+  record.m_id = id;
+  record.m_qwLength = abOld.size();
+  CSha256::Digest(abOld.data(), abOld.size(), record.m_abDigest);
+  {
+    CRevisionJournal journal;
+    EXPECT_TRUE(journal.Begin(record, abOld.data(), abOld.size()));
+  }
+  std::vector<uint8_t> abBroken = abOld;
+  for (size_t i = 0; i < abBroken.size() / 2; ++i) abBroken[i] ^= 0x5a;
+  CInstalledFile installed;
+  EXPECT_EQ(EOpenInstalled::kOk, installed.OpenRecorded(strPath.c_str(), id));
+  EXPECT_TRUE(installed.Write(abBroken.data(), abBroken.size()));
+  return abBroken;
+}
+
+std::vector<std::string> Names(const std::string& strFolder) {
+  std::vector<std::string> a;
+  for (const auto& e : mtu::fs::directory_iterator(strFolder)) a.push_back(e.path().filename().string());
+  return a;
+}
+
+// The next start short of memory (the copy's buffer is the font's size):
+// whatever allocation failed, the record and the copy are both kept and the
+// font left as it was, or the font is put back and both are gone; the start
+// after it puts the font back. No exception leaves.
+TEST(AllocationFails, NextStartKeepsRecordAndCopy) {
+  mtu::CTempDir dir;
+  const std::string strJournal = dir.File("journal");
+  mtu::fs::create_directory(strJournal);
+  mtu::fs::permissions(strJournal, mtu::fs::perms::owner_all, mtu::fs::perm_options::replace);
+  SetJournalFolder(strJournal.c_str());
+  const std::string strPath = dir.File("Font.otf");
+  std::vector<uint8_t> abOld(size_t{1} << 20);
+  for (size_t i = 0; i < abOld.size(); ++i) abOld[i] = static_cast<uint8_t>(i * 131 + 7);
+  const size_t aCaps[] = {16, 256, 4096, 65536, abOld.size() / 2, abOld.size() - 1, abOld.size(), 0};
+  for (size_t nCap : aCaps) {
+    SCOPED_TRACE(nCap);
+    const std::vector<uint8_t> abBroken = LeavePending(strPath, abOld);
+    ASSERT_EQ(2u, Names(strJournal).size());
+    ERecover eRecover = ERecover::kNone;
+    {
+      alloccap::CScopedCap cap(nCap);
+      EXPECT_NO_THROW(eRecover = RecoverPendingRevision());
+    }
+    if (Names(strJournal).empty()) {
+      EXPECT_EQ(ERecover::kRestored, eRecover);
+      EXPECT_EQ(abOld, mtu::ReadBytes(strPath)) << "the copy was dropped, the font not put back";
+    } else {
+      EXPECT_EQ(ERecover::kFailed, eRecover);
+      EXPECT_EQ(2u, Names(strJournal).size()) << "one of record and copy was dropped";
+      EXPECT_EQ(abBroken, mtu::ReadBytes(strPath));
+      EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
+      EXPECT_EQ(abOld, mtu::ReadBytes(strPath));
+    }
+    // The copy cannot be held whole under these.
+    if (nCap != 0 && nCap < abOld.size()) {
+      EXPECT_NE(ERecover::kRestored, eRecover);
+    }
+    if (nCap == 0) {
+      EXPECT_EQ(ERecover::kRestored, eRecover);
+    }
+    EXPECT_TRUE(Names(strJournal).empty());
+  }
+  // A copy that can never be put back (its file is gone) is removed without
+  // being read: a start far short of the copy's size decides it.
+  LeavePending(strPath, abOld);
+  mtu::fs::remove(strPath);
+  {
+    alloccap::CScopedCap cap(65536);
+    EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
+    EXPECT_LT(alloccap::LargestRequest(), abOld.size());
+  }
+  EXPECT_TRUE(Names(strJournal).empty());
+  EXPECT_FALSE(mtu::fs::exists(strPath));
+  SetJournalFolder(nullptr);
+}
 
 TEST(AllocationFails, FontIdentity) {
   const std::vector<uint8_t> abFont = Fixture().Installed();

@@ -74,8 +74,10 @@ TEST_F(Edges, LeavesAFileThatChangedSinceItWasRead) {
     EXPECT_FALSE(m_file.IsOpen());
     EXPECT_EQ(abOther, mtu::ReadBytes(m_strFont));
   }
+  // Nothing under the path any more: said as such (the restore at the next
+  // start tells a file gone from one it cannot open just now).
   mtu::fs::remove(m_strFont);
-  EXPECT_EQ(EOpenInstalled::kNotSame, Open());
+  EXPECT_EQ(EOpenInstalled::kGone, Open());
   EXPECT_FALSE(mtu::fs::exists(m_strFont));
 }
 

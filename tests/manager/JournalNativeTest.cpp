@@ -5,6 +5,7 @@
 // start (RecoverPendingRevision) and the next run (Revise). Also what another
 // program could do to the journal's folder, the copy and the installed file's
 // path meanwhile.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@
 #include "tests/support/TempFolder.h"
 
 namespace {
+
+// The names in a folder, none when it cannot be listed.
+std::vector<std::string> Names(const std::string& strFolder) {
+  std::vector<std::string> a;
+  std::error_code ec;
+  for (auto it = mtu::fs::directory_iterator(strFolder, ec); !ec && it != mtu::fs::directory_iterator(); ++it) {
+    a.push_back(it->path().filename().string());
+  }
+  return a;
+}
 
 class Journal : public mtu::CNativeFontTest {
  protected:
@@ -86,11 +97,25 @@ class Journal : public mtu::CNativeFontTest {
     return ab == m_abOld ? "old" : ab == m_abNew ? "new" : "neither";
   }
   // A revision ended N bytes into the overwrite: the installed file is
-  // neither font, the copy and the record are there.
-  void LeaveHalfWritten() {
+  // neither font, the copy and the record are there (in the folder of that
+  // name in the test's folder; the journal's own by default).
+  void LeaveHalfWritten(const std::string& strFolder = "journal") {
     ASSERT_EQ(kCrashExitCode, InChild(ECrashPoint::kInOverwrite, m_abNew.size() / 2, [&] { return Revise(); }));
     ASSERT_EQ("neither", Installed());
-    ASSERT_EQ(2u, JournalFiles().size());
+    ASSERT_EQ(2u, Names(m_dir.File(strFolder)).size()) << strFolder;
+  }
+  // The journal's folders that are ours: private folders under its names.
+  std::vector<std::string> OwnFolders() {
+    std::vector<std::string> a;
+    for (const std::string& s : Names(m_dir.Path().string())) {
+      struct stat st;
+      if (IsJournalFolderName("journal", s) && ::lstat(m_dir.File(s).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+        a.push_back(s);
+      }
+    }
+    std::sort(a.begin(), a.end());
+    return a;
   }
 
   std::string m_strJournal;
@@ -166,39 +191,180 @@ TEST_F(Journal, EndedDuringTheRestore) {
   }
 }
 
-// What a program of the same user, without administrator rights, might do
-// if it could: the restore writes nothing but the recorded original, and
-// only to the recorded file.
-TEST_F(Journal, JournalFolderMustBeOurs) {
+// What is under a name, told without following a link: kind, owner, mode,
+// identity and, for a folder, its names and their bytes (a link's: where it
+// points). Two equal snapshots: nothing was written, renamed, removed or
+// added there.
+struct CSnapshot {
+  mode_t m_nMode = 0;
+  uid_t m_nUid = 0;
+  ino_t m_nIno = 0;
+  std::string m_strContent;
+  bool operator==(const CSnapshot& o) const {
+    return m_nMode == o.m_nMode && m_nUid == o.m_nUid && m_nIno == o.m_nIno && m_strContent == o.m_strContent;
+  }
+};
+CSnapshot Snapshot(const std::string& strPath) {
+  CSnapshot snap;
+  struct stat st;
+  if (::lstat(strPath.c_str(), &st) != 0) return snap;
+  snap.m_nMode = st.st_mode;
+  snap.m_nUid = st.st_uid;
+  snap.m_nIno = st.st_ino;
+  if (S_ISLNK(st.st_mode)) {
+    snap.m_strContent = mtu::fs::read_symlink(strPath).string();
+  } else if (S_ISDIR(st.st_mode)) {
+    std::vector<std::string> aNames;
+    for (const auto& e : mtu::fs::directory_iterator(strPath)) aNames.push_back(e.path().filename().string());
+    std::sort(aNames.begin(), aNames.end());
+    for (const std::string& n : aNames) {
+      const std::vector<uint8_t> ab = mtu::ReadBytes(strPath + "/" + n);
+      snap.m_strContent += n + "=" + std::string(ab.begin(), ab.end()) + ";";
+    }
+  } else if (S_ISREG(st.st_mode)) {
+    const std::vector<uint8_t> ab = mtu::ReadBytes(strPath);
+    snap.m_strContent.assign(ab.begin(), ab.end());
+  }
+  return snap;
+}
+
+// Another user took the journal folder's name first (every user may make
+// folders where it lies): a folder of theirs, one anybody may write in, a
+// file, a link to a folder of theirs (holding a record and a copy made to
+// write their bytes into the font), a dangling link, a FIFO. Revisions still
+// work, through a folder of an unguessable name beside it; a revision ended
+// half-way is put back from there at the next start; their object is never
+// entered, followed, read, written, renamed or removed.
+TEST_F(Journal, NameTakenFirstByAnotherUser) {
+  const bool bRoot = ::geteuid() == 0;
+  constexpr uid_t kOther = 4321;
+  const std::string strBait = m_dir.File("bait");
+  std::vector<uint8_t> abBait = m_abOld;
+  abBait[200] ^= 0x40;
+  // A record and copy that would write abBait into the installed font, were
+  // they used.
+  const auto plantBait = [&](const std::string& strFolder) {
+    mtu::fs::create_directory(strFolder);
+    CJournalRecord record;
+    std::strcpy(record.m_szPath, m_strPath.c_str());
+    struct stat st;
+    ASSERT_EQ(0, ::stat(m_strPath.c_str(), &st));
+    record.m_id.m_qwVolume = st.st_dev;
+    record.m_id.m_qwIndex = st.st_ino;
+    record.m_id.m_bKnown = true;
+    record.m_qwLength = abBait.size();
+    CSha256::Digest(abBait.data(), abBait.size(), record.m_abDigest);
+    std::vector<uint8_t> ab(kJournalRecordMax);
+    ab.resize(WriteJournalRecord(record, ab.data()));
+    mtu::WriteBytes(strFolder + "/" + JournalStem(record.m_id) + ".rec", ab);
+    mtu::WriteBytes(strFolder + "/" + JournalStem(record.m_id) + ".bak", abBait);
+  };
+  struct CCase {
+    const char* m_pszName;
+    bool m_bNeedsRoot;
+    std::function<void(const std::string&)> m_fnTake;
+  } aCases[] = {
+      {"another user's folder", true, [&](const std::string& s) {
+         plantBait(s);
+         mtu::fs::permissions(s, mtu::fs::perms::owner_all, mtu::fs::perm_options::replace);
+         ASSERT_EQ(0, ::chown(s.c_str(), kOther, kOther));
+       }},
+      {"another user's folder anybody may write in", true, [&](const std::string& s) {
+         plantBait(s);
+         ::chmod(s.c_str(), 0777);
+         ASSERT_EQ(0, ::chown(s.c_str(), kOther, kOther));
+       }},
+      {"a folder of ours others may write in", false, [&](const std::string& s) {
+         plantBait(s);
+         ::chmod(s.c_str(), 0777);
+       }},
+      {"a file", false, [&](const std::string& s) { mtu::WriteBytes(s, {'m', 'i', 'n', 'e'}); }},
+      {"a link to another user's folder", false, [&](const std::string& s) {
+         plantBait(strBait);
+         if (bRoot) {
+           ASSERT_EQ(0, ::chown(strBait.c_str(), kOther, kOther));
+         }
+         mtu::fs::create_directory_symlink(strBait, s);
+       }},
+      {"a link to a private folder of ours", false, [&](const std::string& s) {
+         plantBait(strBait);
+         ::chmod(strBait.c_str(), 0700);
+         mtu::fs::create_directory_symlink(strBait, s);
+       }},
+      {"a dangling link", false, [&](const std::string& s) { mtu::fs::create_symlink(m_dir.File("nowhere"), s); }},
+      {"a FIFO", false, [&](const std::string& s) { ASSERT_EQ(0, ::mkfifo(s.c_str(), 0666)); }},
+  };
+  for (const CCase& c : aCases) {
+    SCOPED_TRACE(c.m_pszName);
+    if (c.m_bNeedsRoot && !bRoot) {
+      std::printf("[  passed over ] %s: needs root\n", c.m_pszName);
+      continue;
+    }
+    for (const std::string& s : Names(m_dir.Path().string())) {
+      if (s == "journal" || s.rfind("journal-", 0) == 0 || s == "bait") mtu::fs::remove_all(m_dir.File(s));
+    }
+    mtu::WriteBytes(m_strPath, m_abOld);
+    c.m_fnTake(m_strJournal);
+    if (HasFatalFailure()) return;
+    const CSnapshot before = Snapshot(m_strJournal), beforeBait = Snapshot(strBait);
+    // The font whose copy waits in their folder is not theirs to restore.
+    EXPECT_NE(ERecover::kRestored, RecoverPendingRevision());
+    EXPECT_EQ("old", Installed());
+    // A revision: done, its journal beside their object.
+    EXPECT_EQ(ReviseCode(ERevise::kOk), Revise());
+    EXPECT_EQ("new", Installed());
+    // One ended half-way: put back at the next start from that folder.
+    mtu::WriteBytes(m_strPath, m_abOld);
+    LeaveHalfWritten(OwnFolders().empty() ? "" : OwnFolders()[0]);
+    // While its copy waits there, the font is not revised again.
+    const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
+    mtu::WriteBytes(m_strPath, m_abOld);
+    EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), Revise());
+    EXPECT_EQ("old", Installed());
+    mtu::WriteBytes(m_strPath, abBroken);
+    EXPECT_NE(ERecover::kFailed, RecoverPendingRevision());
+    EXPECT_EQ("old", Installed());
+    EXPECT_EQ(ReviseCode(ERevise::kOk), Revise());
+    EXPECT_EQ("new", Installed());
+    // One folder of ours, made once and used again, empty.
+    const std::vector<std::string> aOwn = OwnFolders();
+    ASSERT_EQ(1u, aOwn.size());
+    EXPECT_NE("journal", aOwn[0]);
+    EXPECT_TRUE(mtu::fs::is_empty(m_dir.File(aOwn[0])));
+    EXPECT_TRUE(Snapshot(m_strJournal) == before) << "their object was changed";
+    EXPECT_TRUE(Snapshot(strBait) == beforeBait) << "the folder their link points at was changed";
+  }
+}
+
+// A folder of ours spoilt after a run died with a copy in it (made writable
+// for others, replaced by a link to it or by a file, given to another
+// user): what it holds is not used, and nothing is written.
+TEST_F(Journal, CopyInAFolderSpoiltSinceIsNotUsed) {
+  const bool bRoot = ::geteuid() == 0;
   struct {
     const char* m_pszName;
+    bool m_bNeedsRoot;
     std::function<void(const std::string&)> m_fnSpoil;
   } aCases[] = {
-      {"writable by others", [](const std::string& s) { ::chmod(s.c_str(), 0777); }},
-      {"writable by the group", [](const std::string& s) { ::chmod(s.c_str(), 0770); }},
-      {"a link to a folder", [&](const std::string& s) {
+      {"writable by others", false, [](const std::string& s) { ::chmod(s.c_str(), 0777); }},
+      {"writable by the group", false, [](const std::string& s) { ::chmod(s.c_str(), 0770); }},
+      {"given to another user", true, [](const std::string& s) { ASSERT_EQ(0, ::chown(s.c_str(), 4321, 4321)); }},
+      {"a link to a folder", false, [&](const std::string& s) {
          mtu::fs::rename(s, s + ".real");
          mtu::fs::create_directory_symlink(s + ".real", s);
        }},
-      {"a file", [](const std::string& s) {
+      {"a file", false, [](const std::string& s) {
          mtu::fs::remove_all(s);
          mtu::WriteBytes(s, {1, 2, 3});
        }},
   };
   for (const auto& c : aCases) {
     SCOPED_TRACE(c.m_pszName);
+    if (c.m_bNeedsRoot && !bRoot) continue;
     mtu::fs::remove_all(m_strJournal + ".real");
     mtu::fs::remove_all(m_strJournal);
     ASSERT_EQ(0, ::mkdir(m_strJournal.c_str(), 0700));
     mtu::WriteBytes(m_strPath, m_abOld);
-    // Refused before anything is written.
-    c.m_fnSpoil(m_strJournal);
-    EXPECT_EQ(ReviseCode(ERevise::kCopyFailed), Revise());
-    EXPECT_EQ("old", Installed());
-    // A copy left by a run that died, in a folder spoilt since: not used.
-    mtu::fs::remove_all(m_strJournal + ".real");
-    mtu::fs::remove_all(m_strJournal);
-    ASSERT_EQ(0, ::mkdir(m_strJournal.c_str(), 0700));
     LeaveHalfWritten();
     const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
     c.m_fnSpoil(m_strJournal);
@@ -258,55 +424,157 @@ TEST_F(Journal, ChangedOrLinkedCopyIsNeverWritten) {
   }
 }
 
-// The recorded path no longer leads to the recorded file: nothing is
-// written anywhere, and the copy waits for a start where it does.
-TEST_F(Journal, RestoreOnlyIntoTheRecordedFile) {
+// The recorded path no longer leads to the recorded file (another file, a
+// link, a folder there, or nothing at all): nothing is written anywhere, and
+// the copy, which could never be put back, is removed with its record.
+TEST_F(Journal, CopyThatCanNeverBeRestoredIsRemoved) {
   const std::string strOther = m_dir.File("other");
   mtu::fs::create_directory(strOther);
   const std::string strVictim = strOther + "/FixtureSans-Regular.otf";
+  const std::string strMoved = m_strPath + ".moved";
   struct {
     const char* m_pszName;
     std::function<void()> m_fnSpoil;
-    std::function<void()> m_fnUndo;
   } aCases[] = {
       {"folder swapped for a link",
        [&] {
          mtu::fs::rename(m_strFolder, m_strFolder + ".moved");
          mtu::fs::create_directory_symlink(strOther, m_strFolder);
-       },
-       [&] {
-         mtu::fs::remove(m_strFolder);
-         mtu::fs::rename(m_strFolder + ".moved", m_strFolder);
        }},
       {"a link at the file's name",
        [&] {
-         mtu::fs::rename(m_strPath, m_strPath + ".moved");
+         mtu::fs::rename(m_strPath, strMoved);
          mtu::fs::create_symlink(strVictim, m_strPath);
-       },
-       [&] {
-         mtu::fs::remove(m_strPath);
-         mtu::fs::rename(m_strPath + ".moved", m_strPath);
        }},
       {"another file under the name",
        [&] {
-         mtu::fs::rename(m_strPath, m_strPath + ".moved");
+         mtu::fs::rename(m_strPath, strMoved);
          mtu::WriteBytes(m_strPath, {9, 9, 9, 9});
-       },
-       [&] {
-         mtu::fs::remove(m_strPath);
-         mtu::fs::rename(m_strPath + ".moved", m_strPath);
        }},
+      {"a folder under the name",
+       [&] {
+         mtu::fs::rename(m_strPath, strMoved);
+         mtu::fs::create_directory(m_strPath);
+       }},
+      {"the file deleted", [&] { mtu::fs::rename(m_strPath, strMoved); }},
+      {"its folder deleted", [&] { mtu::fs::rename(m_strFolder, m_strFolder + ".moved"); }},
   };
   for (const auto& c : aCases) {
     SCOPED_TRACE(c.m_pszName);
+    mtu::fs::remove_all(m_strFolder);
+    mtu::fs::remove_all(m_strFolder + ".moved");
+    mtu::fs::create_directory(m_strFolder);
     mtu::WriteBytes(strVictim, {1, 2, 3, 4, 5});
     mtu::WriteBytes(m_strPath, m_abOld);
     LeaveHalfWritten();
+    const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
     c.m_fnSpoil();
+    const CSnapshot other = Snapshot(m_strFolder);
     EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
     EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5}), mtu::ReadBytes(strVictim));
-    EXPECT_EQ(2u, JournalFiles().size()) << "the only copy of the original was dropped";
-    c.m_fnUndo();
+    EXPECT_TRUE(Snapshot(m_strFolder) == other) << "something under the recorded path was changed";
+    for (const std::string& s : {strMoved, m_strFolder + ".moved/FixtureSans-Regular.otf"}) {
+      if (mtu::fs::exists(s)) {
+        EXPECT_EQ(abBroken, mtu::ReadBytes(s)) << s;
+      }
+    }
+    EXPECT_TRUE(JournalFiles().empty());
+    mtu::fs::remove(strMoved);
+    if (mtu::fs::is_symlink(m_strFolder)) mtu::fs::remove(m_strFolder);
+  }
+}
+
+// The recorded file is there but cannot be written now (read-only): nothing
+// is written, nothing removed, and the start after it puts it back.
+TEST_F(Journal, CopyWaitsWhileTheRecordedFileIsReadOnly) {
+  LeaveHalfWritten();
+  const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
+  ASSERT_EQ(0, ::chmod(m_strPath.c_str(), 0444));
+  EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
+  EXPECT_EQ(abBroken, mtu::ReadBytes(m_strPath));
+  EXPECT_EQ(2u, JournalFiles().size()) << "the only copy of the original was dropped";
+  // Nor is the font revised while its copy waits.
+  ASSERT_EQ(0, ::chmod(m_strPath.c_str(), 0644));
+  EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
+  EXPECT_EQ("old", Installed());
+  EXPECT_TRUE(JournalFiles().empty());
+}
+
+// The next start short of file descriptors (too many open files): each of
+// its opens fails in turn, from the journal's folder to the recorded file.
+// Whatever failed, the record and the copy are both kept and the font is
+// left as it was, or the font is put back and both are gone; the start
+// after it, with descriptors enough, puts the font back.
+TEST_F(Journal, TooManyOpenFilesKeepsRecordAndCopy) {
+  bool bKept = false, bRestored = false;
+  for (int nFree = 0; nFree < 16 && !bRestored; ++nFree) {
+    SCOPED_TRACE("descriptors free: " + std::to_string(nFree));
+    mtu::WriteBytes(m_strPath, m_abOld);
+    LeaveHalfWritten();
+    const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // The lowest free descriptor, and a limit nFree above it.
+      const int fd = ::dup(0);
+      ::close(fd);
+      struct rlimit lim;
+      ::getrlimit(RLIMIT_NOFILE, &lim);
+      lim.rlim_cur = static_cast<rlim_t>(fd + nFree);
+      if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(99);
+      ::_exit(static_cast<int>(RecoverPendingRevision()));
+    }
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) != 99) << nStatus;
+    if (JournalFiles().empty()) {
+      EXPECT_EQ("old", Installed()) << "the copy was dropped, the font not put back";
+      bRestored = true;
+    } else {
+      EXPECT_EQ(2u, JournalFiles().size()) << "one of record and copy was dropped";
+      EXPECT_EQ(abBroken, mtu::ReadBytes(m_strPath));
+      bKept = true;
+      EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
+      EXPECT_EQ("old", Installed());
+      EXPECT_TRUE(JournalFiles().empty());
+    }
+  }
+  EXPECT_TRUE(bKept);
+  EXPECT_TRUE(bRestored) << "never enough descriptors";
+}
+
+// A record or copy whose owner or rights are not the journal's (somebody
+// else could have written it): never used, nothing written, and both kept
+// for an administrator to see. With its rights put right it is used again.
+TEST_F(Journal, RecordOrCopyNotOursIsKeptAndNotUsed) {
+  const bool bRoot = ::geteuid() == 0;
+  struct {
+    const char* m_pszExt;
+    const char* m_pszName;
+    bool m_bNeedsRoot;
+    std::function<void(const std::string&)> m_fnSpoil;
+  } aCases[] = {
+      {".rec", "record writable by others", false, [](const std::string& s) { ::chmod(s.c_str(), 0606); }},
+      {".rec", "record writable by the group", false, [](const std::string& s) { ::chmod(s.c_str(), 0660); }},
+      {".rec", "record of another user", true, [](const std::string& s) { ASSERT_EQ(0, ::chown(s.c_str(), 4321, 4321)); }},
+      {".bak", "copy writable by others", false, [](const std::string& s) { ::chmod(s.c_str(), 0602); }},
+      {".bak", "copy writable by the group", false, [](const std::string& s) { ::chmod(s.c_str(), 0620); }},
+      {".bak", "copy of another user", true, [](const std::string& s) { ASSERT_EQ(0, ::chown(s.c_str(), 4321, 4321)); }},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.m_pszName);
+    if (c.m_bNeedsRoot && !bRoot) continue;
+    mtu::WriteBytes(m_strPath, m_abOld);
+    LeaveHalfWritten();
+    const std::vector<uint8_t> abBroken = mtu::ReadBytes(m_strPath);
+    const std::string strFile = JournalFile(c.m_pszExt);
+    const std::vector<uint8_t> abFile = mtu::ReadBytes(strFile);
+    c.m_fnSpoil(strFile);
+    EXPECT_EQ(ERecover::kRefused, RecoverPendingRevision());
+    EXPECT_EQ(abBroken, mtu::ReadBytes(m_strPath)) << "the installed file was written";
+    EXPECT_EQ(2u, JournalFiles().size());
+    EXPECT_EQ(abFile, mtu::ReadBytes(strFile));
+    ASSERT_EQ(0, ::chown(strFile.c_str(), ::geteuid(), ::getegid()));
+    ASSERT_EQ(0, ::chmod(strFile.c_str(), 0600));
     EXPECT_EQ(ERecover::kRestored, RecoverPendingRevision());
     EXPECT_EQ("old", Installed());
     EXPECT_TRUE(JournalFiles().empty());

@@ -153,8 +153,8 @@ TEST(PatchWriter, RefusesWhatTheFormatCannotHold) {
 
   CPatchDescription dMany;
   for (int i = 0; i < 256; ++i) {
-    char sz[5];
-    std::snprintf(sz, sizeof(sz), "t%03d", i);
+    char sz[16];
+    std::snprintf(sz, sizeof(sz), "t%03d", i);  // four characters: i < 256
     dMany.m_aTables.push_back(Table(sz, 4, true));
   }
   EXPECT_TRUE(Refused(dMany));

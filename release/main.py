@@ -1,7 +1,8 @@
 """scripts/release: a font maker's release in one command (docs/release.md).
 
     scripts/release FOLDER [-o DIST] [--sign KEY.pem CERT.pem [--ca CA.pem]]
-                    [--work DIR] [--fontpatch PATH] [--strict-licence] [--no-build] [--no-screenshot]
+                    [--work DIR] [--tree DIR] [--fontpatch PATH] [--strict-licence] [--no-build]
+                    [--no-screenshot]
 
 FOLDER holds release.txt and the fonts it names. Every font's patch is made
 and proved before anything is built (every problem is listed, not only the
@@ -188,8 +189,8 @@ def write_update_data(rel, work, proofs):
     return dirs["update"]
 
 
-def build_program(work, update, jobs, with_driver):
-    tree = os.path.join(work, "win")
+def build_program(work, update, jobs, with_driver, tree=None):
+    tree = tree or os.path.join(work, "win")
     log = os.path.join(work, "win-build.log")
     open(log, "w").close()
     run_logged(["cmake", "-S", ROOT, "-B", tree,
@@ -387,6 +388,8 @@ def parse_args(argv):
     ap.add_argument("--ca", metavar="CA.pem", help="trust anchor the signature is verified against "
                     "(default: CERT.pem)")
     ap.add_argument("--work", help="work folder: proofs, update data, Windows tree (default FOLDER/work)")
+    ap.add_argument("--tree", help="Windows tree to build the program in (default WORK/win); an earlier "
+                    "release's tree compiles only what changed")
     ap.add_argument("--fontpatch", help="fontpatch to use (default: built in build/release-tools)")
     ap.add_argument("--strict-licence", action="store_true", help="refuse a revised font whose licence "
                     "strings (name ID 13) have other lengths than the installed font's, instead of fitting "
@@ -482,9 +485,9 @@ def run(args):
         say("release: --no-build: stopped before the build")
         return 0
 
-    say("release: building the program (reproducible Windows tree in "
-        f"{os.path.join(work, 'win')})")
-    tree = build_program(work, update, args.jobs, not args.no_screenshot)
+    tree = os.path.abspath(args.tree) if args.tree else os.path.join(work, "win")
+    say(f"release: building the program (reproducible Windows tree in {tree})")
+    tree = build_program(work, update, args.jobs, not args.no_screenshot, tree)
     built = os.path.join(tree, "app", PROGRAM)
     resources = check_resources(built, rel, update)
     # Everything goes to a staging folder beside DIST; DIST changes only at

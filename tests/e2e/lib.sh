@@ -65,26 +65,31 @@ e2e_fail() {
 # ---- the prefix template ------------------------------------------------
 
 # One prepared prefix per harness version, copied for each scenario:
-# wineboot takes 10-20 s, a copy well under one.
+# wineboot takes 10-20 s, a copy well under one. Every user of the harness
+# in this checkout (the end-to-end tests of each tree, the release's picture
+# of the start dialog, the main job) shares it: E2E_TEMPLATES, by default
+# build/wine-templates (on the file system of the build folders: the
+# copies are partly hard links).
 e2e_template() {
-  local key tpl
-  key=$( (wine --version 2>/dev/null; cat "$E2E_LIB_DIR/lib.sh") | md5sum | cut -c1-12)
-  tpl=$E2E_WORK/template-$key
+  local key tpl dir=${E2E_TEMPLATES:-$E2E_ROOT/build/wine-templates}
+  key=$( (command -v wine; wine --version 2>/dev/null; cat "$E2E_LIB_DIR/lib.sh") | md5sum | cut -c1-12)
+  tpl=$dir/template-$key
+  mkdir -p "$dir"
   (
     flock 9
     [ -f "$tpl/.ready" ] && exit 0
     # Templates of older harness versions are not used any more.
-    find "$E2E_WORK" -mindepth 1 -maxdepth 1 -name 'template-*' -exec rm -rf {} +
+    find "$dir" -mindepth 1 -maxdepth 1 -name 'template-*' -exec rm -rf {} +
     mkdir -p "$tpl"
     e2e_log "preparing the prefix template (once)"
     export WINEPREFIX=$tpl
-    wineboot -i >"$E2E_WORK/template.log" 2>&1 </dev/null
+    wineboot -i >"$dir/template.log" 2>&1 </dev/null
     wineserver -w
     e2e_write_reg "$tpl/setup.reg"
     # Where Wine's 32-bit layer is installed, the wine command runs reg as a
     # 32-bit program: the import names the 64-bit view, and the file names
     # the 32-bit programs' keys (Wow6432Node) where they are meant.
-    wine reg import 'C:\setup.reg' /reg:64 >>"$E2E_WORK/template.log" 2>&1 </dev/null
+    wine reg import 'C:\setup.reg' /reg:64 >>"$dir/template.log" 2>&1 </dev/null
     wineserver -w
     rm -f "$tpl/drive_c/setup.reg"
     # A Japanese font that the substitutes above point at, and the symbol
@@ -109,8 +114,8 @@ e2e_template() {
       grep -q '^\[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\FontSubstitutes\]' \
         "$tpl/system.reg" || exit 1
     touch "$tpl/.ready"
-  ) 9>"$E2E_WORK/template.lock"
-  [ -f "$tpl/.ready" ] || e2e_fail "could not prepare the prefix template (see $E2E_WORK/template.log)"
+  ) 9>"$dir/template.lock"
+  [ -f "$tpl/.ready" ] || e2e_fail "could not prepare the prefix template (see $dir/template.log)"
   E2E_TEMPLATE=$tpl
 }
 

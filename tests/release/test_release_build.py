@@ -1,16 +1,22 @@
 #!/usr/bin/python3
-"""A release of two small fonts end to end, made twice from clean trees in
-different folders: the fonts' patches are proved (the revised fonts' licence
-strings are longer than the installed ones in one font and shorter in the
-other: the release fits them), the program is built and signed with a
-throw-away key, its resources hold the definition and the patches, the
-signature verifies (and fails against another CA), and both releases give
-the same executable, signed and unsigned. A third run without a key says it
-is unsigned. Two runs whose signature does not verify (the certificate without
-its CA) leave DIST as it was: an earlier release untouched, no DIST where
-there was none.
+"""A release of two small fonts end to end: the fonts' patches are proved
+(the revised fonts' licence strings are longer than the installed ones in
+one font and shorter in the other: the release fits them), the program is
+built from a clean tree and signed with a throw-away key, its resources hold
+the definition and the patches, the signature verifies (and fails against
+another CA). The same release made in another folder (its program linked in
+release A's tree: one compile for the test) gives the same program, report
+and picture, signed and unsigned; a run without a key says it is unsigned.
+Two runs whose signature does not verify (the certificate without its CA)
+leave DIST as it was: an earlier release untouched, no DIST where there was
+none.
 
-    test_release_build.py OUT
+The build is reproducible across folders and times: release A's tree,
+given the demo's update data, links the very program that demo/make-demo
+built from a clean tree of its own, elsewhere and earlier (when DEMO holds
+that build: DEMO/update and DEMO/win/app/plinth_202210.exe).
+
+    test_release_build.py OUT [DEMO]
 
 OUT is emptied first; afterwards OUT/a holds release A (OUT/a/fonts/work: its
 update data, installed and expected fonts; OUT/a/dist: what a maker ships),
@@ -34,6 +40,7 @@ import fixture_fonts  # noqa: E402
 import pe  # noqa: E402
 
 OUT = None
+DEMO = None
 PROGRAM = "plinth_202210.exe"
 FONTS = ["FixSans-Regular.otf", "FixSerif-Bold.otf"]
 # The revised licence strings: 6 characters longer in the first font, 20
@@ -96,11 +103,17 @@ class ReleaseBuildTest(unittest.TestCase):
         cls.runs = {}
         for name, folder in cls.folders.items():
             fixture_fonts.write_release(folder, LICENCE_EXTRAS)
-            cls.runs[name] = run([os.path.join(ROOT, "scripts", "release"), folder, "-o", cls.dists[name]] + sign,
-                                 env=env)
-        # Without a key, on release B's work folder (its tree is built already).
+        tree = os.path.join(cls.folders["a"], "work", "win")
+        # Release A from a clean tree; release B, the same fonts in another
+        # folder, built in A's tree (it compiles nothing, links anew).
+        cls.runs["a"] = run([os.path.join(ROOT, "scripts", "release"), cls.folders["a"], "-o", cls.dists["a"]] + sign,
+                            env=env)
+        cls.runs["b"] = run([os.path.join(ROOT, "scripts", "release"), cls.folders["b"], "-o", cls.dists["b"],
+                             "--tree", tree] + sign, env=env)
+        # Without a key, on release B's work folder.
         cls.runs["c"] = run([os.path.join(ROOT, "scripts", "release"), cls.folders["b"], "-o", cls.dists["c"],
-                             "--no-screenshot"], env=env)
+                             "--tree", tree, "--no-screenshot"], env=env)
+        cls.unsigned = read(os.path.join(tree, "app", PROGRAM))
         # A signature that does not verify (a CA-issued certificate, no --ca):
         # over a copy of release A, and where no DIST was.
         cls.dists["d"] = os.path.join(OUT, "d", "dist")
@@ -109,7 +122,19 @@ class ReleaseBuildTest(unittest.TestCase):
         os.makedirs(os.path.dirname(cls.dists["e"]))
         for name in "de":
             cls.runs[name] = run([os.path.join(ROOT, "scripts", "release"), cls.folders["b"], "-o", cls.dists[name],
-                                  "--no-screenshot", "--sign", f"{keys}/key.pem", f"{keys}/signer.pem"], env=env)
+                                  "--tree", tree, "--no-screenshot", "--sign", f"{keys}/key.pem",
+                                  f"{keys}/signer.pem"], env=env)
+        # The demo's program, linked in A's tree from the demo's update data.
+        cls.demo_program = cls.demo_relinked = None
+        demo_program = os.path.join(DEMO or "", "win", "app", PROGRAM)
+        if DEMO and os.path.isfile(demo_program) and os.path.isfile(os.path.join(DEMO, "update", "update.ini")):
+            cls.demo_program = read(demo_program)
+            r = run(["cmake", "-S", ROOT, "-B", tree, "-DPLINTH_UPDATE_DATA=" + os.path.join(DEMO, "update")])
+            if r.returncode == 0:
+                r = run(["cmake", "--build", tree, "--target", "plinth_202210"])
+            cls.demo_relink_log = r.stdout + r.stderr
+            if r.returncode == 0:
+                cls.demo_relinked = read(os.path.join(tree, "app", PROGRAM))
         cls.keys = keys
 
     def dist(self, name):
@@ -134,18 +159,21 @@ class ReleaseBuildTest(unittest.TestCase):
         self.assertIn("release: UNSIGNED", self.runs["c"].stdout)
         self.assertNotIn("UNSIGNED", self.runs["a"].stdout)
 
-    def test_2_reproducible_from_clean_trees(self):
+    def test_2_reproducible_wherever_and_whenever_built(self):
         a, b = (os.path.join(self.dist(n), PROGRAM) for n in "ab")
-        self.assertEqual(read(a), read(b), "the signed programs of two clean builds differ")
-        unsigned = [os.path.join(self.work(n), "win", "app", PROGRAM) for n in "ab"]
-        self.assertEqual(read(unsigned[0]), read(unsigned[1]), "the programs before signing differ")
-        self.assertEqual(read(os.path.join(self.dist("c"), PROGRAM)), read(unsigned[1]))
-        self.assertNotEqual(read(a), read(unsigned[0]))
-        data = read(unsigned[0])
-        self.assertEqual(pe.Image(data).time_date_stamp, 0)
-        self.assertEqual(pe.Image(data).machine, 0x8664)  # x86-64
+        self.assertEqual(read(a), read(b), "the signed programs of the two releases differ")
+        unsigned = self.unsigned
+        self.assertEqual(read(os.path.join(self.dist("c"), PROGRAM)), unsigned)
+        self.assertNotEqual(read(a), unsigned)
+        self.assertEqual(pe.Image(unsigned).time_date_stamp, 0)
+        self.assertEqual(pe.Image(unsigned).machine, 0x8664)  # x86-64
         for path in (ROOT, OUT, "release-test", "/usr/"):
-            self.assertNotIn(path.encode(), data, f"the program holds the path {path}")
+            self.assertNotIn(path.encode(), unsigned, f"the program holds the path {path}")
+        if self.demo_program is None:
+            self.skipTest(f"no demo build in {DEMO} (demo/make-demo) to compare a build made elsewhere with")
+        self.assertIsNotNone(self.demo_relinked, self.demo_relink_log)
+        self.assertEqual(self.demo_relinked, self.demo_program,
+                         "the demo's program linked in release A's tree differs from demo/make-demo's own build")
 
     def test_3_resources_hold_the_definition_and_patches(self):
         update = os.path.join(self.work("a"), "update")
@@ -257,4 +285,6 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     OUT = os.path.abspath(sys.argv[1])
+    if len(sys.argv) > 2 and not sys.argv[2].startswith("-"):
+        DEMO = os.path.abspath(sys.argv.pop(2))
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:])

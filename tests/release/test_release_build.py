@@ -14,7 +14,8 @@ none.
 The build is reproducible across folders and times: release A's tree,
 given the demo's update data, links the very program that demo/make-demo
 built from a clean tree of its own, elsewhere and earlier (when DEMO holds
-that build: DEMO/update and DEMO/win/app/plinth_202210.exe).
+that build: DEMO/update and DEMO/win/app/plinth_202210.exe; a demo tree
+older than the sources is brought up to date first).
 
     test_release_build.py OUT [DEMO]
 
@@ -128,6 +129,11 @@ class ReleaseBuildTest(unittest.TestCase):
         cls.demo_program = cls.demo_relinked = None
         demo_program = os.path.join(DEMO or "", "win", "app", PROGRAM)
         if DEMO and os.path.isfile(demo_program) and os.path.isfile(os.path.join(DEMO, "update", "update.ini")):
+            # Brought up to date first where the sources changed since
+            # demo/make-demo (nothing to do right after it).
+            r = run(["cmake", "--build", os.path.join(DEMO, "win"), "--target", "plinth_202210"])
+            if r.returncode != 0:
+                raise RuntimeError("the demo's tree does not build: " + r.stdout + r.stderr)
             cls.demo_program = read(demo_program)
             r = run(["cmake", "-S", ROOT, "-B", tree, "-DPLINTH_UPDATE_DATA=" + os.path.join(DEMO, "update")])
             if r.returncode == 0:

@@ -56,3 +56,20 @@ plinth_wine_start() {
 plinth_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
 }
+
+# The 32-bit tree's programs run through Wine's 32-bit layer. Where the kernel
+# runs no 32-bit code that layer is the emulated one (scripts/install-emu32):
+# its wine, wineserver, wineboot and winecfg come first in PATH from here on
+# (use a prefix of its own: one made by the system's 64-bit Wine has no
+# 32-bit layer). Elsewhere Debian's wine32:i386 is the layer and PATH stays.
+plinth_wine32() {
+  bash "$_plinth_root/scripts/install-emu32" --needed || return 0
+  if ! bash "$_plinth_root/scripts/install-emu32" --check >/dev/null 2>&1; then
+    echo "wine-env: Wine's emulated 32-bit layer is not ready (as root: scripts/install-emu32; scripts/install-emu32 --check says why)" >&2
+    return 1
+  fi
+  case ":$PATH:" in
+    *":$_plinth_root/scripts/emu32/bin:"*) ;;
+    *) export PATH=$_plinth_root/scripts/emu32/bin:$PATH ;;
+  esac
+}

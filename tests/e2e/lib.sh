@@ -71,15 +71,19 @@ e2e_fail() {
 # build/wine-templates (on the file system of the build folders: the
 # copies are partly hard links).
 e2e_template() {
-  local key tpl dir=${E2E_TEMPLATES:-$E2E_ROOT/build/wine-templates}
-  key=$( (command -v wine; wine --version 2>/dev/null; cat "$E2E_LIB_DIR/lib.sh") | md5sum | cut -c1-12)
-  tpl=$dir/template-$key
+  local wine_key key tpl dir=${E2E_TEMPLATES:-$E2E_ROOT/build/wine-templates}
+  # One template per Wine (the system's, the emulated 32-bit layer's) and
+  # harness version.
+  wine_key=$( (command -v wine; wine --version 2>/dev/null) | md5sum | cut -c1-8)
+  key=$(md5sum <"$E2E_LIB_DIR/lib.sh" | cut -c1-12)
+  tpl=$dir/template-$wine_key-$key
   mkdir -p "$dir"
   (
     flock 9
     [ -f "$tpl/.ready" ] && exit 0
-    # Templates of older harness versions are not used any more.
-    find "$dir" -mindepth 1 -maxdepth 1 -name 'template-*' -exec rm -rf {} +
+    # Templates of older harness versions for this Wine are not used any
+    # more; another Wine's may be in use right now.
+    find "$dir" -mindepth 1 -maxdepth 1 -name "template-$wine_key-*" -exec rm -rf {} +
     mkdir -p "$tpl"
     e2e_log "preparing the prefix template (once)"
     export WINEPREFIX=$tpl

@@ -58,8 +58,44 @@ e2e_log() { printf '[e2e %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
 e2e_fail() {
   e2e_log "FAIL: $*"
   e2e_shot "failure" || true
+  e2e_diagnose || true
   E2E_FAILED=1
   exit 1
+}
+
+# What a failure leaves to read in the test's own output (CI keeps nothing
+# else): the program's state, the prefix's windows, the tails of the logs.
+e2e_diagnose() {
+  [ -n "${E2E_DIR:-}" ] && [ -d "$E2E_DIR" ] || return 0
+  if [ -n "${E2E_PID:-}" ]; then
+    if kill -0 "$E2E_PID" 2>/dev/null; then e2e_log "the program (pid $E2E_PID) is running"
+    else e2e_log "the program (pid $E2E_PID) has ended"; fi
+  fi
+  if [ -n "${E2E_C:-}" ] && [ -f "$E2E_C/e2e/e2edrive.exe" ]; then
+    e2e_log "top-level windows (hwnd, pid, visible, class, title):"
+    timeout 60 wine 'C:\e2e\e2edrive.exe' windows 2>/dev/null </dev/null | sed 's/^/    /' >&2
+  fi
+  local f
+  for f in "$E2E_DIR"/program-*.log "$E2E_DIR/drive.log"; do
+    [ -s "$f" ] || continue
+    e2e_log "last lines of $(basename "$f"):"
+    tail -n 15 "$f" | sed 's/^/    /' >&2
+  done
+  e2e_log "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# e2e_exe_width FILE: 32 or 64 for a Windows program of that width (the PE
+# header's machine), nothing for anything else.
+e2e_exe_width() {
+  local off machine
+  off=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 0
+  [ -n "$off" ] || return 0
+  [ "$(od -An -c -j"$off" -N4 "$1" 2>/dev/null | tr -d ' ')" = 'PE\0\0' ] || return 0
+  machine=$(od -An -tx2 -j$((off + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')
+  case $machine in
+    014c) echo 32 ;;
+    8664) echo 64 ;;
+  esac
 }
 
 # ---- the prefix template ------------------------------------------------
@@ -74,7 +110,7 @@ e2e_template() {
   local wine_key key tpl dir=${E2E_TEMPLATES:-$E2E_ROOT/build/wine-templates}
   # One template per Wine (the system's, the emulated 32-bit layer's) and
   # harness version.
-  wine_key=$( (command -v wine; wine --version 2>/dev/null) | md5sum | cut -c1-8)
+  wine_key=$( (command -v wine; wine --version 2>/dev/null; echo "$WINEARCH") | md5sum | cut -c1-8)
   key=$(md5sum <"$E2E_LIB_DIR/lib.sh" | cut -c1-12)
   tpl=$dir/template-$wine_key-$key
   mkdir -p "$dir"
@@ -112,7 +148,8 @@ e2e_template() {
         *) rm -f "$l" && mkdir -p "$l" ;;
       esac
     done
-    grep -q '"ShowCrashDialog"=dword:00000000' "$tpl/user.reg" &&
+    grep -q "^#arch=$WINEARCH\$" "$tpl/system.reg" &&
+      grep -q '"ShowCrashDialog"=dword:00000000' "$tpl/user.reg" &&
       grep -q '"Decorated"="N"' "$tpl/user.reg" &&
       grep -q '^\[Software\\\\Wine\\\\Drives\]' "$tpl/system.reg" &&
       grep -q '^\[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\FontSubstitutes\]' \
@@ -164,8 +201,20 @@ e2e_begin() {
   # in code page 1252 and every Japanese text would be wrong.
   locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' ||
     e2e_fail "the ja_JP.UTF-8 locale is missing (run scripts/install-deps as root)"
+
+  # A 32-bit program runs through Wine's 32-bit layer (the emulated one
+  # where the kernel runs no 32-bit code): the wine commands of that layer,
+  # and its own prefix template.
+  if [ -n "${E2E_PROGRAM:-}" ] && [ "$(e2e_exe_width "$E2E_PROGRAM")" = 32 ]; then
+    # shellcheck source=../../scripts/wine-env.sh
+    . "$E2E_ROOT/scripts/wine-env.sh"
+    plinth_wine32 || e2e_fail "$E2E_PROGRAM is a 32-bit program, and Wine's 32-bit layer is not ready"
+    e2e_log "a 32-bit program: through Wine's 32-bit layer ($(command -v wine))"
+  fi
   export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  # E2E_WINEARCH=win32: a 32-bit prefix, 32-bit Windows (no syswow64).
+  E2E_WINEARCH=${E2E_WINEARCH:-win64}
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=$E2E_WINEARCH
   unset WINESERVER
 
   e2e_template
@@ -184,8 +233,8 @@ e2e_begin() {
   cp -al "$E2E_TEMPLATE/drive_c/windows/system32" "$E2E_TEMPLATE/drive_c/windows/winsxs" \
       "$E2E_PREFIX/drive_c/windows/"
   # The 32-bit system folder (a 64-bit prefix has it, with or without
-  # Wine's 32-bit layer).
-  cp -al "$E2E_TEMPLATE/drive_c/windows/syswow64" "$E2E_PREFIX/drive_c/windows/"
+  # Wine's 32-bit layer; 32-bit Windows has none).
+  [ "$WINEARCH" = win32 ] || cp -al "$E2E_TEMPLATE/drive_c/windows/syswow64" "$E2E_PREFIX/drive_c/windows/"
   export WINEPREFIX=$E2E_PREFIX
   E2E_C=$E2E_PREFIX/drive_c
   mkdir -p "$E2E_C/e2e"
@@ -273,8 +322,10 @@ e2e_drive() {
 
 # e2e_wait TITLE [ARGS]: waits for a window; fails the scenario on timeout.
 e2e_wait() {
-  local title=$1; shift
+  local title=$1 t0=$SECONDS; shift
   e2e_drive wait "$title" "$@" >/dev/null || e2e_fail "no window \"$title\" $*"
+  # A long wait is worth knowing about before it turns into a timeout.
+  [ $((SECONDS - t0)) -lt 10 ] || e2e_log "waited $((SECONDS - t0)) s for \"$title\" $*"
 }
 
 e2e_wait_gone() {
@@ -432,7 +483,8 @@ e2e_install_extras() {
   # 32-bit build asking for the system folder gets a path redirected there
   # unless the redirection guard is active.
   printf 'font cache\n' >"$E2E_C/windows/system32/fntcache.dat"
-  printf 'font cache of the 32-bit system folder\n' >"$E2E_C/windows/syswow64/fntcache.dat"
+  [ "$WINEARCH" = win32 ] ||
+    printf 'font cache of the 32-bit system folder\n' >"$E2E_C/windows/syswow64/fntcache.dat"
 }
 
 # Windows path of a list item to the file under the prefix.
@@ -517,7 +569,7 @@ e2e_check_extras() {
       e2e_fail "fntcache.dat was deleted or changed"
   fi
   # The 32-bit system folder's cache file is never the system's: it stays.
-  [ "$(cat "$E2E_C/windows/syswow64/fntcache.dat" 2>/dev/null)" = 'font cache of the 32-bit system folder' ] ||
+  [ "$WINEARCH" = win32 ] || [ "$(cat "$E2E_C/windows/syswow64/fntcache.dat" 2>/dev/null)" = 'font cache of the 32-bit system folder' ] ||
     e2e_fail "syswow64\\fntcache.dat was deleted or changed"
   while read -r n; do
     if [ "$want" = deleted ]; then

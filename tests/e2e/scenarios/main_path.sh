@@ -5,9 +5,12 @@
 # demo font equals its expected revised bytes, fntcache.dat in the system
 # folder and the collected download copies are gone, the copies outside the
 # download marker are kept.
+#
+#   main_path.sh [NAME]   NAME: the scenario's name (folders), main_path by
+#                         default; with E2E_WINEARCH=win32 in a 32-bit prefix
 . "$(dirname "$0")/../lib.sh"
 
-e2e_begin main_path
+e2e_begin "${1:-main_path}"
 e2e_standard_setup
 # Two more copies, placed so that the order of the search differs from any
 # sorted order of the paths. The walk lists a folder's entries by upper-cased

@@ -44,8 +44,9 @@ RESOURCE_LANG = 1041  # Japanese
 # The largest font the program reads (a length that fits a signed 32-bit
 # count with one byte added).
 MAX_FONT_BYTES = 0x7FFFFFFE
-# The Wine prefix template of the start-dialog picture (about 700 MB, made
-# once in 15-20 s) is shared by every release made from this checkout.
+# Where the start-dialog picture's prefix is made (removed after it); the
+# prefix template it is copied from is the harness's, shared by every user of
+# the harness in this checkout (build/wine-templates).
 WINE_WORK = os.path.join(ROOT, "build", "release-wine")
 
 
@@ -189,12 +190,39 @@ def write_update_data(rel, work, proofs):
     return dirs["update"]
 
 
+# The program a customer runs is a 32-bit x86 one (it runs on 32-bit
+# Windows, and on 64-bit Windows through its 32-bit layer).
+TOOLCHAIN = os.path.join(ROOT, "cmake", "mingw-w64-i686.cmake")
+
+
+def tree_toolchain(tree):
+    """The toolchain file an existing tree was configured with, or None."""
+    try:
+        with open(os.path.join(tree, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("CMAKE_TOOLCHAIN_FILE:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        return None
+    return ""
+
+
 def build_program(work, update, jobs, with_driver, tree=None):
-    tree = tree or os.path.join(work, "win")
+    default_tree = os.path.join(work, "win")
+    tree = tree or default_tree
     log = os.path.join(work, "win-build.log")
     open(log, "w").close()
-    run_logged(["cmake", "-S", ROOT, "-B", tree,
-                "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(ROOT, "cmake", "mingw-w64-x86_64.cmake"),
+    # CMake keeps a tree's compilers whatever toolchain is named later: a tree
+    # made for another width would quietly give a program of that width.
+    had = tree_toolchain(tree)
+    if had is not None and os.path.realpath(had) != os.path.realpath(TOOLCHAIN):
+        if os.path.realpath(tree) != os.path.realpath(default_tree):
+            raise Stop(f"{tree}: a tree configured for another toolchain ({had or 'none'}); the program is "
+                       f"built with {TOOLCHAIN}: give an empty folder or a tree of an earlier release")
+        # The work folder's own tree: objects of the other width go with it.
+        say(f"release: {tree} was configured for another toolchain ({had or 'none'}): built anew")
+        shutil.rmtree(tree)
+    run_logged(["cmake", "-S", ROOT, "-B", tree, "-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN,
                 "-DCMAKE_BUILD_TYPE=Release", "-DPLINTH_REPRODUCIBLE=ON", "-DPLINTH_TESTS=OFF",
                 "-DPLINTH_UPDATE_DATA=" + update],
                log, "configuring the Windows tree", "configuring the Windows tree")

@@ -172,7 +172,10 @@ class ReleaseBuildTest(unittest.TestCase):
         self.assertEqual(read(os.path.join(self.dist("c"), PROGRAM)), unsigned)
         self.assertNotEqual(read(a), unsigned)
         self.assertEqual(pe.Image(unsigned).time_date_stamp, 0)
-        self.assertEqual(pe.Image(unsigned).machine, 0x8664)  # x86-64
+        # The program customers run is 32-bit x86, with 4 GiB of address
+        # space on 64-bit Windows.
+        self.assertEqual(pe.Image(unsigned).machine, 0x14C)
+        self.assertTrue(pe.Image(unsigned).characteristics & 0x20, "not large-address-aware")
         for path in (ROOT, OUT, "release-test", "/usr/"):
             self.assertNotIn(path.encode(), unsigned, f"the program holds the path {path}")
         if self.demo_program is None:
@@ -274,7 +277,7 @@ class ReleaseBuildTest(unittest.TestCase):
                       "fitted to the installed font's 48",
                       "Note: the start dialog shows the program's own heading",
                       "![start dialog](start-dialog.png)", "FONT_RESNUM2=2002",
-                      "Program `plinth_202210.exe` (64-bit x86-64): "]:
+                      "Program `plinth_202210.exe` (32-bit x86, large-address-aware): "]:
             self.assertIn(words, report)
         png = read(os.path.join(dist, "start-dialog.png"))
         self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")

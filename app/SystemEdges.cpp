@@ -17,6 +17,7 @@ void ArmTestCrash() {}
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "revise/FileIO.h"
 
@@ -54,7 +55,9 @@ void RequestRestart(UINT uFlags, DWORD dwReason, bool bPrivilegeEnabled) {
 // PLINTH_SEAM_CRASH: POINT[:BYTES[:OCCURRENCE]], the process ends the
 // OCCURRENCE-th time (default 1) a revision reaches POINT; the "in" points
 // first write BYTES of what they write (the copy: half of it).
-void ArmTestCrash() {
+namespace {
+// The point named at the start of psz (up to a ':' or its end), or kNone.
+ECrashPoint PointNamed(const char* psz) {
   static const struct {
     const char* m_pszName;
     ECrashPoint m_ePoint;
@@ -65,22 +68,55 @@ void ArmTestCrash() {
       {"before-verify", ECrashPoint::kBeforeVerify},     {"after-verify", ECrashPoint::kAfterVerify},
       {"after-record-gone", ECrashPoint::kAfterRecordGone}, {"in-restore", ECrashPoint::kInRestore},
   };
-  const char* psz = SeamValue("PLINTH_SEAM_CRASH");
-  if (psz == nullptr) return;
   const char* pszEnd = strchr(psz, ':');
   const size_t nName = pszEnd != nullptr ? static_cast<size_t>(pszEnd - psz) : strlen(psz);
-  unsigned long long qwBytes = 0;
-  unsigned long nOccurrence = 1;
-  if (pszEnd != nullptr) {
-    char* pszNext = nullptr;
-    qwBytes = strtoull(pszEnd + 1, &pszNext, 10);
-    if (*pszNext == ':') nOccurrence = strtoul(pszNext + 1, nullptr, 10);
-  }
   for (const auto& point : s_aPoints) {
-    if (strlen(point.m_pszName) == nName && strncmp(point.m_pszName, psz, nName) == 0) {
-      SetCrashPoint(point.m_ePoint, qwBytes, static_cast<unsigned>(nOccurrence));
-      return;
+    if (strlen(point.m_pszName) == nName && strncmp(point.m_pszName, psz, nName) == 0) return point.m_ePoint;
+  }
+  return ECrashPoint::kNone;
+}
+
+ECrashPoint g_eHoldPoint = ECrashPoint::kNone;
+unsigned long g_nHoldCountdown = 0;
+
+bool FileExists(const std::string& strPath) {
+  return GetFileAttributesA(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// At the chosen occurrence of the hold point: PLINTH_SEAM_HOLD_FILE.held is
+// made, and the revision goes on once the test has made
+// PLINTH_SEAM_HOLD_FILE.go (at most five minutes later).
+void HoldAtPoint(ECrashPoint ePoint) {
+  if (ePoint != g_eHoldPoint || g_nHoldCountdown == 0 || --g_nHoldCountdown != 0) return;
+  const char* pszFile = SeamValue("PLINTH_SEAM_HOLD_FILE");
+  if (pszFile == nullptr) return;
+  const std::string strFile = pszFile;
+  if (FILE* fp = fopen((strFile + ".held").c_str(), "wb")) fclose(fp);
+  for (int i = 0; i < 3000 && !FileExists(strFile + ".go"); ++i) Sleep(100);
+}
+}  // namespace
+
+// PLINTH_SEAM_CRASH=POINT[:BYTES[:OCCURRENCE]]: the process ends itself
+// there. PLINTH_SEAM_HOLD=POINT[:OCCURRENCE]: it waits there for its test
+// (HoldAtPoint).
+void ArmTestCrash() {
+  if (const char* psz = SeamValue("PLINTH_SEAM_CRASH")) {
+    const ECrashPoint ePoint = PointNamed(psz);
+    const char* pszEnd = strchr(psz, ':');
+    unsigned long long qwBytes = 0;
+    unsigned long nOccurrence = 1;
+    if (pszEnd != nullptr) {
+      char* pszNext = nullptr;
+      qwBytes = strtoull(pszEnd + 1, &pszNext, 10);
+      if (*pszNext == ':') nOccurrence = strtoul(pszNext + 1, nullptr, 10);
     }
+    if (ePoint != ECrashPoint::kNone) SetCrashPoint(ePoint, qwBytes, static_cast<unsigned>(nOccurrence));
+  }
+  if (const char* psz = SeamValue("PLINTH_SEAM_HOLD")) {
+    g_eHoldPoint = PointNamed(psz);
+    const char* pszEnd = strchr(psz, ':');
+    g_nHoldCountdown = pszEnd != nullptr ? strtoul(pszEnd + 1, nullptr, 10) : 1;
+    if (g_eHoldPoint != ECrashPoint::kNone) SetPointHook(HoldAtPoint);
   }
 }
 

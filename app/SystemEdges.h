@@ -15,6 +15,7 @@ bool QueryAdministrator();
 // bPrivilegeEnabled says whether the shutdown privilege could be enabled.
 void RequestRestart(UINT uFlags, DWORD dwReason, bool bPrivilegeEnabled);
 // Once at start: the end-to-end test build may be told (PLINTH_SEAM_CRASH)
-// to end itself at a point of a revision, as a kill at that instant would;
-// the shipped program does nothing here.
+// to end itself at a point of a revision, as a kill at that instant would,
+// or (PLINTH_SEAM_HOLD) to wait there while its test acts; the shipped
+// program does nothing here.
 void ArmTestCrash();

@@ -277,8 +277,13 @@ constexpr int kCrashExitCode = 86;
 // "in" points write first.
 void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes, unsigned nOccurrence = 1);
 // Ends the process at once (no clean-up of any kind) when ePoint is the
-// point set and its occurrence has come.
+// point set and its occurrence has come; first calls the point hook, if one
+// is set.
 void CrashPoint(ECrashPoint ePoint);
+// Called at every CrashPoint: the end-to-end test build stops there until
+// its test has done what it does at that instant (PLINTH_SEAM_HOLD).
+using PointHook = void (*)(ECrashPoint ePoint);
+void SetPointHook(PointHook pfnHook);
 
 // The whole font as one piece, for both file edges.
 inline ECreateFile CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {

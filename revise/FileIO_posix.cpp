@@ -108,6 +108,7 @@ bool HoldsExactly(int fd, const uint8_t* pExpected, size_t nSize) {
 }
 
 ECrashPoint g_eCrashPoint = ECrashPoint::kNone;
+PointHook g_pfnPointHook = nullptr;
 uint64_t g_qwCrashBytes = 0;
 unsigned g_nCrashCountdown = 0;
 
@@ -223,7 +224,10 @@ void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes, unsigned nOccurrence) {
   g_nCrashCountdown = nOccurrence;
 }
 
+void SetPointHook(PointHook pfnHook) { g_pfnPointHook = pfnHook; }
+
 void CrashPoint(ECrashPoint ePoint) {
+  if (g_pfnPointHook != nullptr) g_pfnPointHook(ePoint);
   if (CrashDue(ePoint)) ::_exit(kCrashExitCode);
 }
 

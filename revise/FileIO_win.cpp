@@ -111,6 +111,7 @@ bool WritePieces(HANDLE hFile, const CPiece* aPieces, size_t nPieces) {
 // The crash point of the end-to-end test build (FileIO.h); none is set in
 // the shipped program.
 ECrashPoint g_eCrashPoint = ECrashPoint::kNone;
+PointHook g_pfnPointHook = nullptr;
 uint64_t g_qwCrashBytes = 0;
 unsigned g_nCrashCountdown = 0;
 
@@ -579,7 +580,10 @@ void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes, unsigned nOccurrence) {
   g_nCrashCountdown = nOccurrence;
 }
 
+void SetPointHook(PointHook pfnHook) { g_pfnPointHook = pfnHook; }
+
 void CrashPoint(ECrashPoint ePoint) {
+  if (g_pfnPointHook != nullptr) g_pfnPointHook(ePoint);
   if (CrashDue(ePoint)) CrashNow();
 }
 

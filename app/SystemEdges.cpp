@@ -1,6 +1,7 @@
 #include "app/SystemEdges.h"
 
 #include "search/SystemCheck.h"
+#include "ui/StatusDialogs.h"
 
 #ifndef PLINTH_E2E_SEAM
 
@@ -11,6 +12,8 @@ bool QueryAdministrator() { return IsAdministrator(); }
 void RequestRestart(UINT uFlags, DWORD dwReason, bool) { ExitWindowsEx(uFlags, dwReason); }
 
 void ArmTestCrash() {}
+
+ProgressFunction ProgressReporter() { return ProgressCallback; }
 
 #else  // The end-to-end test build: never restarts the machine it runs on.
 
@@ -77,28 +80,41 @@ ECrashPoint PointNamed(const char* psz) {
 }
 
 ECrashPoint g_eHoldPoint = ECrashPoint::kNone;
+int g_nHoldProgress = -1;  // a progress report's current value, or -1
 unsigned long g_nHoldCountdown = 0;
 
 bool FileExists(const std::string& strPath) {
   return GetFileAttributesA(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// At the chosen occurrence of the hold point: PLINTH_SEAM_HOLD_FILE.held is
-// made, and the revision goes on once the test has made
-// PLINTH_SEAM_HOLD_FILE.go (at most five minutes later).
-void HoldAtPoint(ECrashPoint ePoint) {
-  if (ePoint != g_eHoldPoint || g_nHoldCountdown == 0 || --g_nHoldCountdown != 0) return;
+// PLINTH_SEAM_HOLD_FILE.held is made, and the program goes on once the test
+// has made PLINTH_SEAM_HOLD_FILE.go (at most five minutes later).
+void Hold() {
   const char* pszFile = SeamValue("PLINTH_SEAM_HOLD_FILE");
   if (pszFile == nullptr) return;
   const std::string strFile = pszFile;
   if (FILE* fp = fopen((strFile + ".held").c_str(), "wb")) fclose(fp);
   for (int i = 0; i < 3000 && !FileExists(strFile + ".go"); ++i) Sleep(100);
 }
+
+// True once: at the chosen occurrence.
+bool HoldDue() { return g_nHoldCountdown != 0 && --g_nHoldCountdown == 0; }
+
+void HoldAtPoint(ECrashPoint ePoint) {
+  if (ePoint == g_eHoldPoint && HoldDue()) Hold();
+}
+
+int HoldAtProgress(int nOverall, int nCurrent, const char* pszText1, const char* pszText2, void* pWindow) {
+  if (nCurrent == g_nHoldProgress && HoldDue()) Hold();
+  return ProgressCallback(nOverall, nCurrent, pszText1, pszText2, pWindow);
+}
 }  // namespace
 
+ProgressFunction ProgressReporter() { return g_nHoldProgress >= 0 ? HoldAtProgress : ProgressCallback; }
+
 // PLINTH_SEAM_CRASH=POINT[:BYTES[:OCCURRENCE]]: the process ends itself
-// there. PLINTH_SEAM_HOLD=POINT[:OCCURRENCE]: it waits there for its test
-// (HoldAtPoint).
+// there. PLINTH_SEAM_HOLD=POINT[:OCCURRENCE] or progress-CURRENT[:OCCURRENCE]:
+// it waits there for its test (Hold).
 void ArmTestCrash() {
   if (const char* psz = SeamValue("PLINTH_SEAM_CRASH")) {
     const ECrashPoint ePoint = PointNamed(psz);
@@ -113,10 +129,15 @@ void ArmTestCrash() {
     if (ePoint != ECrashPoint::kNone) SetCrashPoint(ePoint, qwBytes, static_cast<unsigned>(nOccurrence));
   }
   if (const char* psz = SeamValue("PLINTH_SEAM_HOLD")) {
-    g_eHoldPoint = PointNamed(psz);
     const char* pszEnd = strchr(psz, ':');
     g_nHoldCountdown = pszEnd != nullptr ? strtoul(pszEnd + 1, nullptr, 10) : 1;
-    if (g_eHoldPoint != ECrashPoint::kNone) SetPointHook(HoldAtPoint);
+    static const char kProgress[] = "progress-";
+    if (strncmp(psz, kProgress, sizeof kProgress - 1) == 0) {
+      g_nHoldProgress = atoi(psz + sizeof kProgress - 1);
+    } else {
+      g_eHoldPoint = PointNamed(psz);
+      if (g_eHoldPoint != ECrashPoint::kNone) SetPointHook(HoldAtPoint);
+    }
   }
 }
 

@@ -19,3 +19,10 @@ void RequestRestart(UINT uFlags, DWORD dwReason, bool bPrivilegeEnabled);
 // or (PLINTH_SEAM_HOLD) to wait there while its test acts; the shipped
 // program does nothing here.
 void ArmTestCrash();
+// The progress dialog's callback for the run: the progress dialog's own in
+// the shipped program; the end-to-end test build may hold in it at a chosen
+// report (PLINTH_SEAM_HOLD=progress-CURRENT) before the dialog takes its
+// messages, so that its test acts at that very report.
+using ProgressFunction = int (*)(int nOverall, int nCurrent, const char* pszText1, const char* pszText2,
+                                 void* pWindow);
+ProgressFunction ProgressReporter();

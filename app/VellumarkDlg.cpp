@@ -208,7 +208,7 @@ void CVellumarkDlg::OnExecute() {
   const CFontRecord* pLast = nullptr;
   CRevisionRun run;
   const int nResult = run.Run(
-      nCount, [pSearch](int i) { return pSearch->GetCandidate(i); }, ProgressCallback, &dlgProgress, &pLast);
+      nCount, [pSearch](int i) { return pSearch->GetCandidate(i); }, ProgressReporter(), &dlgProgress, &pLast);
   dlgProgress.DestroyWindow();
 
   if (nResult == ReviseCode(ERevise::kOk)) {

@@ -496,6 +496,24 @@ e2e_unix_path() {
   printf '%s/%s\n' "$(readlink -f "$E2E_PREFIX/dosdevices/$drive:")" "$rest"
 }
 
+# e2e_temp_dir: the prefix user's temporary folder (TEMP, on C:), made if
+# missing; its Unix path.
+e2e_temp_dir() {
+  local rel
+  rel=$(python3 - "$E2E_PREFIX/user.reg" <<'EOF'
+import sys
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if line.startswith('"TEMP"="'):
+        v = line.strip()[len('"TEMP"="'):-1].replace("\\\\", "/")
+        print(v[3:] if v[:3].upper() == "C:/" else "")
+        break
+EOF
+)
+  [ -n "$rel" ] || e2e_fail "no temporary folder on C: in user.reg"
+  mkdir -p "$E2E_C/$rel"
+  printf '%s\n' "$E2E_C/$rel"
+}
+
 # e2e_font_state FILE: "expected", "installed" or "other".
 e2e_font_state() {
   local f=$1 base

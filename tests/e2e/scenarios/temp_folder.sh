@@ -15,18 +15,7 @@
 e2e_begin temp_folder
 e2e_standard_setup
 
-temp_rel=$(python3 - "$E2E_PREFIX/user.reg" <<'EOF'
-import sys
-for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
-    if line.startswith('"TEMP"="'):
-        v = line.strip()[len('"TEMP"="'):-1].replace("\\\\", "/")
-        print(v[3:] if v[:3].upper() == "C:/" else "")
-        break
-EOF
-)
-[ -n "$temp_rel" ] || e2e_fail "no temporary folder on C: in user.reg"
-temp=$E2E_C/$temp_rel
-mkdir -p "$temp"
+temp=$(e2e_temp_dir) || e2e_fail "no temporary folder on C:"
 
 cat >"$E2E_DIR/other.py" <<'EOF'
 # The other program: python3 other.py FOLDER LOG STOPFILE. Each name it makes

@@ -496,6 +496,20 @@ e2e_unix_path() {
   printf '%s/%s\n' "$(readlink -f "$E2E_PREFIX/dosdevices/$drive:")" "$rest"
 }
 
+# e2e_wait_held WHAT: waits until the test build holds where
+# PLINTH_SEAM_HOLD says (it makes C:\e2e\hold.held; PLINTH_SEAM_HOLD_FILE
+# must be C:\e2e\hold); e2e_release_hold lets it go on.
+e2e_wait_held() {
+  local i
+  for i in $(seq 1 3000); do
+    [ -e "$E2E_C/e2e/hold.held" ] && return 0
+    e2e_running || e2e_fail "the program ended before $1"
+    sleep 0.1
+  done
+  e2e_fail "the program never reached $1"
+}
+e2e_release_hold() { touch "$E2E_C/e2e/hold.go"; }
+
 # e2e_temp_dir: the prefix user's temporary folder (TEMP, on C:), made if
 # missing; its Unix path.
 e2e_temp_dir() {

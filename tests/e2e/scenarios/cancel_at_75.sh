@@ -21,18 +21,13 @@ e2e_wait_main
 (cd "$temp" && find . -mindepth 1 | LC_ALL=C sort) >"$E2E_DIR/temp-before"
 
 e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
-for i in $(seq 1 3000); do
-  [ -e "$E2E_C/e2e/hold.held" ] && break
-  e2e_running || e2e_fail "the program ended before the first font's report of 75"
-  sleep 0.1
-done
-[ -e "$E2E_C/e2e/hold.held" ] || e2e_fail "the program never reported 75"
+e2e_wait_held "the first font's report of 75"
 (cd "$temp" && find . -mindepth 1 | LC_ALL=C sort) >"$E2E_DIR/temp-at-75"
 made=$(comm -13 "$E2E_DIR/temp-before" "$E2E_DIR/temp-at-75")
 [ -z "$made" ] || e2e_fail "made in the temporary folder by the report of 75: $made"
 e2e_check_fonts installed
 e2e_click "$T_PROGRESS" "$ID_PROGRESS_CANCEL"
-touch "$E2E_C/e2e/hold.go"
+e2e_release_hold
 e2e_message "$ID_MSG_EDIT" "$S_102"
 # Asked within the report of 75: the dialog still shows it.
 current=$(e2e_drive text "$T_PROGRESS" 1010) || e2e_fail "no current percentage"

@@ -23,16 +23,11 @@ second_unix=$(e2e_unix_path "$second")
 cp "$second_unix" "$E2E_DIR/second-before"
 
 e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
-for i in $(seq 1 3000); do
-  [ -e "$E2E_C/e2e/hold.held" ] && break
-  e2e_running || e2e_fail "the program ended before the second font's verification"
-  sleep 0.1
-done
-[ -e "$E2E_C/e2e/hold.held" ] || e2e_fail "the program never reached the second font's verification"
+e2e_wait_held "the second font's verification"
 [ "$(e2e_font_state "$(e2e_unix_path "$(sed -n 1p <<<"$items")")")" = expected ] ||
   e2e_fail "the first font was not revised before the second"
 : >"$second_unix"
-touch "$E2E_C/e2e/hold.go"
+e2e_release_hold
 
 S_123="改訂後のフォントファイル(${second})の読み込みに失敗しました。"
 e2e_message "$ID_END_STATIC" "$S_123" 300000

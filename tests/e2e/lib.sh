@@ -510,6 +510,26 @@ e2e_wait_held() {
 }
 e2e_release_hold() { touch "$E2E_C/e2e/hold.go"; }
 
+# e2e_check_second_failed ITEMS BEFORE: after a run whose second listed font
+# failed (ITEMS: the list, BEFORE: a copy of the second font's file from
+# before the run): the first font revised, the second as BEFORE, the others
+# untouched, cache file and download copies kept, one WM_FONTCHANGE; then
+# the end message is answered and the program ends.
+e2e_check_second_failed() {
+  local items=$1 before=$2 p
+  [ "$(e2e_font_state "$(e2e_unix_path "$(sed -n 1p <<<"$items")")")" = expected ] ||
+    e2e_fail "the first font is not revised"
+  cmp -s "$(e2e_unix_path "$(sed -n 2p <<<"$items")")" "$before" ||
+    e2e_fail "the failing font is not as it was before the run"
+  while IFS= read -r p; do
+    [ "$(e2e_font_state "$(e2e_unix_path "$p")")" = installed ] || e2e_fail "$p was touched"
+  done < <(sed -n '3,$p' <<<"$items")
+  e2e_check_extras kept
+  e2e_expect_fontchanges 1
+  e2e_answer "$T_ASK" 1 --has "$ID_END_STATIC"
+  e2e_wait_exit 60
+}
+
 # e2e_temp_dir: the prefix user's temporary folder (TEMP, on C:), made if
 # missing; its Unix path.
 e2e_temp_dir() {

@@ -23,14 +23,5 @@ e2e_press "$T_MAIN" 1 --has "$ID_LIST" -- "$T_PROGRESS"
 e2e_message "$ID_END_STATIC" "${S_114/\%s/$second}" 300000
 e2e_shot message-114
 e2e_check_layout "$T_ASK" "$L_END" --has "$ID_END_STATIC"
-[ "$(e2e_font_state "$(e2e_unix_path "$(sed -n 1p <<<"$items")")")" = expected ] ||
-  e2e_fail "the first font was not revised"
-cmp -s "$second_unix" "$E2E_DIR/second-before" || e2e_fail "the failing font was changed"
-while IFS= read -r p; do
-  [ "$(e2e_font_state "$(e2e_unix_path "$p")")" = installed ] || e2e_fail "$p was touched"
-done < <(sed -n '3,$p' <<<"$items")
-e2e_check_extras kept
-e2e_expect_fontchanges 1
-e2e_answer "$T_ASK" 1 --has "$ID_END_STATIC"
-e2e_wait_exit 60
+e2e_check_second_failed "$items" "$E2E_DIR/second-before"
 e2e_pass

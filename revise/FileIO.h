@@ -284,6 +284,15 @@ void CrashPoint(ECrashPoint ePoint);
 // its test has done what it does at that instant (PLINTH_SEAM_HOLD).
 using PointHook = void (*)(ECrashPoint ePoint);
 void SetPointHook(PointHook pfnHook);
+// For the file edges: true once, when ePoint is the point set and its
+// occurrence has come (the "in" points write part of a file first); how far
+// those write; the first qwBytes of a list of pieces; and the end of the
+// process as a kill would end it (no clean-up, nothing flushed), each edge's
+// own.
+bool CrashDue(ECrashPoint ePoint);
+uint64_t CrashBytes();
+std::vector<CPiece> FirstBytesOf(const CPiece* aPieces, size_t nPieces, uint64_t qwBytes);
+[[noreturn]] void EndProcessNow();
 
 // The whole font as one piece, for both file edges.
 inline ECreateFile CTempFontFile::Create(const char* pszPath, const uint8_t* pBytes, size_t nSize) {

@@ -107,29 +107,12 @@ bool HoldsExactly(int fd, const uint8_t* pExpected, size_t nSize) {
   return true;
 }
 
-ECrashPoint g_eCrashPoint = ECrashPoint::kNone;
-PointHook g_pfnPointHook = nullptr;
-uint64_t g_qwCrashBytes = 0;
-unsigned g_nCrashCountdown = 0;
-
-// True when ePoint is the point set and this is its occurrence.
-bool CrashDue(ECrashPoint ePoint) {
-  if (ePoint == ECrashPoint::kNone || ePoint != g_eCrashPoint || g_nCrashCountdown == 0) return false;
-  return --g_nCrashCountdown == 0;
-}
-
 // The first qwBytes of the pieces, then the end of the process.
 [[noreturn]] void WriteSomeAndCrash(int fd, const CPiece* aPieces, size_t nPieces, uint64_t qwBytes) {
-  std::vector<CPiece> aSome;
-  for (size_t i = 0; i < nPieces && qwBytes != 0; ++i) {
-    CPiece piece = aPieces[i];
-    if (piece.m_dwLength > qwBytes) piece.m_dwLength = static_cast<uint32_t>(qwBytes);
-    qwBytes -= piece.m_dwLength;
-    aSome.push_back(piece);
-  }
+  const std::vector<CPiece> aSome = FirstBytesOf(aPieces, nPieces, qwBytes);
   int nError = 0;
   WritePieces(fd, aSome.data(), aSome.size(), &nError);
-  ::_exit(kCrashExitCode);
+  EndProcessNow();
 }
 
 std::string g_strJournalFolder;
@@ -218,18 +201,7 @@ void CloseFd(intptr_t* ph) {
 
 }  // namespace
 
-void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes, unsigned nOccurrence) {
-  g_eCrashPoint = ePoint;
-  g_qwCrashBytes = qwBytes;
-  g_nCrashCountdown = nOccurrence;
-}
-
-void SetPointHook(PointHook pfnHook) { g_pfnPointHook = pfnHook; }
-
-void CrashPoint(ECrashPoint ePoint) {
-  if (g_pfnPointHook != nullptr) g_pfnPointHook(ePoint);
-  if (CrashDue(ePoint)) ::_exit(kCrashExitCode);
-}
+void EndProcessNow() { ::_exit(kCrashExitCode); }
 
 void SetJournalFolder(const char* pszFolder) { g_strJournalFolder = pszFolder != nullptr ? pszFolder : ""; }
 
@@ -340,7 +312,7 @@ bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
     CPiece whole;
     whole.m_pBytes = pBytes;
     whole.m_dwLength = static_cast<uint32_t>(nSize);
-    WriteSomeAndCrash(fd, &whole, 1, g_qwCrashBytes);
+    WriteSomeAndCrash(fd, &whole, 1, CrashBytes());
   }
   return ::lseek(fd, 0, SEEK_SET) == 0 && WriteExactly(fd, pBytes, nSize) &&
          ::ftruncate(fd, static_cast<off_t>(nSize)) == 0 && ::fsync(fd) == 0;
@@ -353,7 +325,7 @@ bool CInstalledFile::Write(const CPiece* aPieces, size_t nPieces) {
   for (size_t i = 0; i < nPieces; ++i) qwSize += aPieces[i].m_dwLength;
   int nError = 0;
   if (CrashDue(ECrashPoint::kInOverwrite) && ::lseek(fd, 0, SEEK_SET) == 0) {
-    WriteSomeAndCrash(fd, aPieces, nPieces, g_qwCrashBytes);
+    WriteSomeAndCrash(fd, aPieces, nPieces, CrashBytes());
   }
   const bool bOk = qwSize <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd, 0, SEEK_SET) == 0 &&
                    WritePieces(fd, aPieces, nPieces, &nError) &&

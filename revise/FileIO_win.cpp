@@ -108,35 +108,11 @@ bool WritePieces(HANDLE hFile, const CPiece* aPieces, size_t nPieces) {
   return nStaged == 0 || flush();
 }
 
-// The crash point of the end-to-end test build (FileIO.h); none is set in
-// the shipped program.
-ECrashPoint g_eCrashPoint = ECrashPoint::kNone;
-PointHook g_pfnPointHook = nullptr;
-uint64_t g_qwCrashBytes = 0;
-unsigned g_nCrashCountdown = 0;
-
-bool CrashDue(ECrashPoint ePoint) {
-  if (ePoint == ECrashPoint::kNone || ePoint != g_eCrashPoint || g_nCrashCountdown == 0) return false;
-  return --g_nCrashCountdown == 0;
-}
-
-// Ends the process as a kill would: no clean-up, no handler, nothing flushed.
-[[noreturn]] void CrashNow() {
-  ::TerminateProcess(::GetCurrentProcess(), kCrashExitCode);
-  ::ExitProcess(kCrashExitCode);
-}
-
 // The first qwBytes of the pieces, then the end of the process.
 [[noreturn]] void WriteSomeAndCrash(HANDLE hFile, const CPiece* aPieces, size_t nPieces, uint64_t qwBytes) {
-  std::vector<CPiece> aSome;
-  for (size_t i = 0; i < nPieces && qwBytes != 0; ++i) {
-    CPiece piece = aPieces[i];
-    if (piece.m_dwLength > qwBytes) piece.m_dwLength = static_cast<uint32_t>(qwBytes);
-    qwBytes -= piece.m_dwLength;
-    aSome.push_back(piece);
-  }
+  const std::vector<CPiece> aSome = FirstBytesOf(aPieces, nPieces, qwBytes);
   WritePieces(hFile, aSome.data(), aSome.size());
-  CrashNow();
+  EndProcessNow();
 }
 
 CFileId IdOf(HANDLE hFile) {
@@ -224,7 +200,7 @@ bool CInstalledFile::Write(const uint8_t* pBytes, size_t nSize) {
     CPiece whole;
     whole.m_pBytes = pBytes;
     whole.m_dwLength = static_cast<uint32_t>(nSize);
-    WriteSomeAndCrash(hFile, &whole, 1, g_qwCrashBytes);
+    WriteSomeAndCrash(hFile, &whole, 1, CrashBytes());
   }
   return SeekToStart(hFile) && WriteExactly(hFile, pBytes, nSize) && ::SetEndOfFile(hFile) &&
          ::FlushFileBuffers(hFile);
@@ -234,7 +210,7 @@ bool CInstalledFile::Write(const CPiece* aPieces, size_t nPieces) {
   if (m_hFile == -1) return false;
   HANDLE hFile = AsHandle(m_hFile);
   if (CrashDue(ECrashPoint::kInOverwrite) && SeekToStart(hFile)) {
-    WriteSomeAndCrash(hFile, aPieces, nPieces, g_qwCrashBytes);
+    WriteSomeAndCrash(hFile, aPieces, nPieces, CrashBytes());
   }
   const bool bOk = SeekToStart(hFile) && WritePieces(hFile, aPieces, nPieces) && ::SetEndOfFile(hFile) &&
                    ::FlushFileBuffers(hFile);
@@ -574,17 +550,10 @@ bool IsAdminOnlySecurity(void* pSecurityDescriptor, void* pAlsoTrusted) {
   return true;
 }
 
-void SetCrashPoint(ECrashPoint ePoint, uint64_t qwBytes, unsigned nOccurrence) {
-  g_eCrashPoint = ePoint;
-  g_qwCrashBytes = qwBytes;
-  g_nCrashCountdown = nOccurrence;
-}
-
-void SetPointHook(PointHook pfnHook) { g_pfnPointHook = pfnHook; }
-
-void CrashPoint(ECrashPoint ePoint) {
-  if (g_pfnPointHook != nullptr) g_pfnPointHook(ePoint);
-  if (CrashDue(ePoint)) CrashNow();
+// As a kill would: no clean-up, no handler, nothing flushed.
+void EndProcessNow() {
+  ::TerminateProcess(::GetCurrentProcess(), kCrashExitCode);
+  ::ExitProcess(kCrashExitCode);
 }
 
 void SetJournalFolder(const char* pszFolder) { g_strJournalFolder = pszFolder != nullptr ? pszFolder : ""; }

@@ -200,6 +200,9 @@ class CRevisionJournal {
   // Opens that one (a name from FolderNames) and checks it; never follows
   // a link. The folder held before is let go.
   EJournalFolder OpenFolderNamed(const std::string& strName);
+  // Makes a folder of that name beside the program's folder, private to its
+  // owner (and the administrators); pbTaken when something has that name.
+  bool MakeFolderNamed(const std::string& strName, bool* pbTaken);
   // The copy of pOriginal, then the record, each written and flushed.
   // False (and nothing left behind) when either cannot be made, also when a
   // copy or record for this file waits in any folder of the journal.

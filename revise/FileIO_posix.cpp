@@ -516,36 +516,13 @@ bool CRevisionJournal::FolderNames(std::vector<std::string>* paNames) {
   return bOk;
 }
 
-EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
-  std::vector<std::string> aNames;
-  if (!FolderNames(&aNames)) return EJournalFolder::kUnsafe;
-  EJournalFolder eOwn = EJournalFolder::kMissing;
-  for (size_t i = 0; i < aNames.size(); ++i) {
-    const EJournalFolder e = OpenFolderNamed(aNames[i]);
-    if (e == EJournalFolder::kOk) return e;
-    if (i == 0) eOwn = e;
-  }
-  if (!bCreate) return eOwn;
+bool CRevisionJournal::MakeFolderNamed(const std::string& strName, bool* pbTaken) {
   std::string strParent, strBase;
   SplitJournalFolder(&strParent, &strBase);
-  // The program's folder when its name is free; else (taken by somebody,
-  // or made and refused) one of a name nobody can foresee, made new.
-  if (eOwn == EJournalFolder::kMissing && ::mkdir(JournalFolder().c_str(), 0700) == 0 &&
-      OpenFolderNamed(strBase) == EJournalFolder::kOk) {
-    return EJournalFolder::kOk;
-  }
-  for (int nAttempt = 0; nAttempt < kUnguessableTempNameAttempts; ++nAttempt) {
-    char szHex[33];
-    if (!MakeUnguessableHex(szHex)) break;
-    const std::string strName = strBase + "-" + szHex;
-    const std::string strPath = (strParent == "/" ? std::string() : strParent) + "/" + strName;
-    if (::mkdir(strPath.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    return OpenFolderNamed(strName);
-  }
-  return EJournalFolder::kUnsafe;
+  const std::string strPath = (strParent == "/" ? std::string() : strParent) + "/" + strName;
+  const bool bMade = ::mkdir(strPath.c_str(), 0700) == 0;
+  *pbTaken = !bMade && errno == EEXIST;
+  return bMade;
 }
 
 bool CRevisionJournal::HoldsStem(const std::string& strStem) {

@@ -619,36 +619,10 @@ bool CRevisionJournal::FolderNames(std::vector<std::string>* paNames) {
   return true;
 }
 
-EJournalFolder CRevisionJournal::OpenFolder(bool bCreate) {
-  std::vector<std::string> aNames;
-  if (!FolderNames(&aNames)) return EJournalFolder::kUnsafe;
-  EJournalFolder eOwn = EJournalFolder::kMissing;
-  for (size_t i = 0; i < aNames.size(); ++i) {
-    const EJournalFolder e = OpenFolderNamed(aNames[i]);
-    if (e == EJournalFolder::kOk) return e;
-    if (i == 0) eOwn = e;
-  }
-  if (!bCreate) return eOwn;
+bool CRevisionJournal::MakeFolderNamed(const std::string& strName, bool* pbTaken) {
   std::string strParent, strBase;
   SplitJournalFolder(&strParent, &strBase);
-  // The program's folder when its name is free; else (taken by somebody,
-  // or made and refused) one of a name nobody can foresee, made new.
-  bool bTaken = false;
-  if (eOwn == EJournalFolder::kMissing && MakeJournalFolder(strParent + strBase, &bTaken) &&
-      OpenFolderNamed(strBase) == EJournalFolder::kOk) {
-    return EJournalFolder::kOk;
-  }
-  for (int nAttempt = 0; nAttempt < kUnguessableTempNameAttempts; ++nAttempt) {
-    char szHex[33];
-    if (!MakeUnguessableHex(szHex)) break;
-    const std::string strName = strBase + "-" + szHex;
-    if (!MakeJournalFolder(strParent + strName, &bTaken)) {
-      if (bTaken) continue;
-      break;
-    }
-    return OpenFolderNamed(strName);
-  }
-  return EJournalFolder::kUnsafe;
+  return MakeJournalFolder(strParent + strName, pbTaken);
 }
 
 bool CRevisionJournal::HoldsStem(const std::string& strStem) {

@@ -8,7 +8,7 @@ set(_manager_sources
   OpenTypeManager.cpp OpenTypeManager.h OpenTypeRevise.cpp SabunResource.cpp
   InstalledFont.cpp InstalledFont.h Assembly.cpp Assembly.h Progress.cpp Progress.h
   ProgressTexts.h
-  FileIO.h CrashPoints.cpp)
+  FileIO.h CrashPoints.cpp JournalFolder.cpp)
 if(PLINTH_WINDOWS)
   list(APPEND _manager_sources FileIO_win.cpp SabunResource_win.cpp)
 else()

@@ -1,6 +1,6 @@
 // Revise and BuildRevisedFont: one installed font from start to end. No
 // Windows calls here either: files go through revise/FileIO.h and the patch
-// through LoadFromResource (the program's FONT_PA resources on Windows, a
+// through FindPatchResource (the program's FONT_PA resources on Windows, a
 // table the tests fill natively).
 #include <algorithm>
 #include <cstdio>

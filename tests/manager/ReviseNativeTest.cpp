@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "tests/manager/ManagerTestUtil.h"
 #include "tests/manager/NativeFontTest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TempNameClock.h"
 
 namespace {
 
@@ -54,28 +54,25 @@ TEST_F(ReviseNative, RevisesTheFont) {
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
 }
 
-// Every name of the time + rand() % 255 form of this second and the next
-// ones taken beforehand, as a file, a folder, or a link to a file that does
-// not exist yet: the revision runs under an unguessable name, nothing is
-// created through a link, and what was there stays as it was.
+// Every name of the time + rand() % 255 form taken beforehand (the names'
+// clock stopped), as a file, a folder, or a link to a file that does not
+// exist yet: the revision runs under an unguessable name, nothing is created
+// through a link, and what was there stays as it was.
 TEST_F(ReviseNative, PreMadeTemporaryNamesNeitherBlockNorRedirect) {
   const std::string strTmp = m_dir.File("tmp");
   const std::string strVictim = m_strOther + "/victim";
-  const long long llNow = static_cast<long long>(time(nullptr));
+  const testsupport::CFixedTempNameClock clock;
   std::vector<std::string> astrMade;
-  for (long long t = llNow; t <= llNow + 3; ++t) {
-    for (int r = 0; r < 255; ++r) {
-      const std::string strName = strTmp + "/" + std::to_string(t) + std::to_string(r);
-      switch (r % 3) {
-        case 0: mtu::WriteBytes(strName, fixture::Bytes("not ours")); break;
-        case 1: ASSERT_EQ(0, ::mkdir(strName.c_str(), 0700)); break;
-        default: ASSERT_EQ(0, ::symlink(strVictim.c_str(), strName.c_str())); break;
-      }
-      astrMade.push_back(strName);
+  for (int r = 0; r < 255; ++r) {
+    const std::string strName = strTmp + "/" + std::to_string(clock.Get()) + std::to_string(r);
+    switch (r % 3) {
+      case 0: mtu::WriteBytes(strName, fixture::Bytes("not ours")); break;
+      case 1: ASSERT_EQ(0, ::mkdir(strName.c_str(), 0700)); break;
+      default: ASSERT_EQ(0, ::symlink(strVictim.c_str(), strName.c_str())); break;
     }
+    astrMade.push_back(strName);
   }
   EXPECT_EQ(ReviseCode(ERevise::kOk), Revise(m_strPath));
-  ASSERT_LE(static_cast<long long>(time(nullptr)), llNow + 3) << "too slow to prove anything";
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
   EXPECT_FALSE(mtu::fs::exists(mtu::fs::symlink_status(strVictim))) << "created through a link";
   size_t nEntries = 0;

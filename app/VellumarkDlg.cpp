@@ -26,8 +26,8 @@ namespace {
 // "フォント名" in Shift-JIS: all other texts come from resources.
 const char kColumnHeading[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x96\xbc";
 constexpr int kColumnWidth = 600;
-// Pause after each font; the windows do not respond during it.
-// Only a hung application is forced to close: the others may still save their work.
+// The restart: only a hung application is forced to close, the others may
+// still save their work.
 constexpr UINT kRestartFlags = EWX_REBOOT | EWX_FORCEIFHUNG;
 
 bool IsAcceptedSystem(int nCode) { return nCode == SYSTEM_WIN7 || nCode == SYSTEM_WIN81 || nCode == SYSTEM_WIN10; }

@@ -1,7 +1,10 @@
-// Revise and BuildRevisedFont: one installed font from start to end. No
-// Windows calls here either: files go through revise/FileIO.h and the patch
-// through FindPatchResource (the program's FONT_PA resources on Windows, a
-// table the tests fill natively).
+// The replacement stage: Revise takes one installed font from its read to the
+// verified replacement (BuildRevisedFont and the temporary file,
+// ReplaceInstalledFile through the held handle with the journal's copy), and
+// RecoverPendingRevision puts back, at the next start, what a run that died
+// left in the journal. No Windows calls here either: files go through
+// revise/FileIO.h and the patch through FindPatchResource (the program's
+// FONT_PA resources on Windows, a table the tests fill natively).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -296,7 +296,7 @@ TEST_F(UpdateTest, TemporaryFileIsHeldUntilReleaseAndDeletedThroughItsHandle) {
 }
 
 // Counts at their largest: the reads end with what the definition holds (a
-// loop up to the title count took days).
+// loop up to the count the definition claims would take days).
 TEST_F(UpdateTest, CountsEndWithTheKeysTheDefinitionHolds) {
   TestDefinition def("counts_huge");
   CResFileCtrl ctrl(def.Get());

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   for (int i = 0; i < patch.TableCount(); ++i) {
     const CSabunTagObject* pEntry = patch.FindEntry(i);
     if (pEntry == nullptr) continue;
-    if (pEntry->m_nHasDifference != 0 && RoundUp4(pEntry->m_dwRevisedLength) > kMaxRevisedRoom) continue;
+    if (pEntry->m_bHasDifference && RoundUp4(pEntry->m_dwRevisedLength) > kMaxRevisedRoom) continue;
     std::copy_n(pEntry->m_abTag, 4, pRecord);
     CTagObject table;
     if (!table.Init(pRecord, abFile.data(), abFile.size())) continue;

@@ -73,11 +73,11 @@ ERefusal CFontAssembly::CheckLayout(const CTablePlan& aPlan, size_t nRevised) {
   uint64_t qwLastEnd = qwDirectory;
   for (const auto& planned : aPlan) {
     const CSabunTagObject& entry = *planned.first;
-    const uint64_t qwLength = entry.m_nHasDifference != 0 ? entry.m_dwRevisedLength : planned.second->m_dwLength;
+    const uint64_t qwLength = entry.m_bHasDifference ? entry.m_dwRevisedLength : planned.second->m_dwLength;
     if (!InRange(entry.m_dwRevisedOffset, qwLength, nRevised)) return ERefusal::kPatchTableOutsideFont;
     // Every record reaches only inside its tables (the extents the patch
     // reader noted: one test per entry, however many records it shares).
-    if (entry.m_nHasDifference != 0) {
+    if (entry.m_bHasDifference) {
       const ERefusal eReach = entry.CheckReach(planned.second->m_dwLength);
       if (eReach != ERefusal::kNone) return eReach;
     }

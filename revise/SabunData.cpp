@@ -15,7 +15,7 @@ uint32_t RecordCount(uint32_t dwStored) { return (dwStored & 0x80000000u) != 0 ?
 }  // namespace
 
 bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, size_t* pnUsed) {
-  m_nHasDifference = 1;
+  m_bHasDifference = true;
   m_eRefusal = ERefusal::kNone;
   // Every destination must land inside the revised table's buffer: each
   // record is noted as it is read and the entry's reach tested at once.
@@ -69,7 +69,7 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
 }
 
 bool CSabunTagObject::ShareDifference(const CSabunTagObject& parsed) {
-  m_nHasDifference = 1;
+  m_bHasDifference = true;
   m_eRefusal = ERefusal::kNone;
   m_aOldTags.Share(parsed.m_aOldTags);
   m_aNewTags.Share(parsed.m_aNewTags);

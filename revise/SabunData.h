@@ -75,7 +75,7 @@ class CSabunTagObject : public COpenTypeObject {
   char m_szTag[5] = {0, 0, 0, 0, 0};
   CValueArray<COldTagObject> m_aOldTags;  // copy records, file order
   CValueArray<CNewTagObject> m_aNewTags;  // insert records, file order
-  int m_nHasDifference = 0;              // 0 or 1
+  bool m_bHasDifference = false;          // it names a difference block: its table changes
   // What the records reach, so that each entry naming a shared block is
   // checked without walking its records again: the furthest end of a copy's
   // source range, of any destination range, the inserted bytes, and whether

@@ -588,7 +588,7 @@ bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
     const uint8_t* pTag = reinterpret_cast<const uint8_t*>(e->m_szTag);
     // Noted by the reader: a block several entries name is not walked again.
     const uint64_t qwInserted = e->m_qwInserted;
-    if (e->m_nHasDifference) {
+    if (e->m_bHasDifference) {
       s += Printf("  %-4s %3u %3u %10u %10u %10u %8zu %8zu %10" PRIu64 "\n", ShowTag(pTag).c_str(),
                   e->m_byDirIndex, e->m_byFileOrder, e->m_dwDiffOffset, e->m_dwRevisedLength,
                   e->m_dwRevisedOffset, e->m_aOldTags.GetSize(), e->m_aNewTags.GetSize(), qwInserted);
@@ -787,7 +787,7 @@ bool DescribePatchJson(const uint8_t* pPatch, size_t nPatch, std::string* pstrJs
     s += Printf("%s{\"tag\": %s, \"dir_index\": %u, \"file_order\": %u, \"changed\": %s, \"revised_length\": %u, "
                 "\"revised_offset\": %u}",
                 i ? ", " : "", JsonText(std::string(e->m_szTag, 4)).c_str(), e->m_byDirIndex, e->m_byFileOrder,
-                e->m_nHasDifference ? "true" : "false", e->m_dwRevisedLength, e->m_dwRevisedOffset);
+                e->m_bHasDifference ? "true" : "false", e->m_dwRevisedLength, e->m_dwRevisedOffset);
   }
   s += "]}\n";
   return true;

@@ -113,7 +113,7 @@ TEST(PatchLoad, HeaderEntriesAndRecords) {
 
   const CSabunTagObject& cff = *patch.Entry(0);
   EXPECT_STREQ(cff.m_szTag, "CFF ");
-  EXPECT_EQ(cff.m_nHasDifference, 1);
+  EXPECT_TRUE(cff.m_bHasDifference);
   EXPECT_EQ(cff.m_dwRevisedLength, 20u);
   ASSERT_EQ(cff.m_aOldTags.GetSize(), 2u);
   EXPECT_EQ(cff.m_aOldTags[1]->m_dwSrcOffset, 10u);
@@ -135,7 +135,7 @@ TEST(PatchLoad, HeaderEntriesAndRecords) {
 
   const CSabunTagObject& name = *patch.Entry(2);
   EXPECT_EQ(name.m_dwDiffOffset, 0u);
-  EXPECT_EQ(name.m_nHasDifference, 0);
+  EXPECT_FALSE(name.m_bHasDifference);
   EXPECT_EQ(name.m_aOldTags.GetSize() + name.m_aNewTags.GetSize(), 0u);
 }
 
@@ -223,7 +223,7 @@ TEST(PatchLoad, RefusedPatchHandsOutOnlyTheEntriesReadSoFar) {
     ASSERT_EQ(c.nEntries, aSoFar.GetSize()) << c.pszWhat;
     EXPECT_STREQ("CFF ", aSoFar[0]->m_szTag) << c.pszWhat;
     EXPECT_EQ(2u, aSoFar[0]->m_aOldTags.GetSize()) << c.pszWhat;
-    EXPECT_EQ(c.bLastHasDifference, aSoFar[c.nEntries - 1]->m_nHasDifference != 0) << c.pszWhat;
+    EXPECT_EQ(c.bLastHasDifference, aSoFar[c.nEntries - 1]->m_bHasDifference) << c.pszWhat;
   }
   // A patch that passes hands out nothing beside its reader.
   ERefusal eRefusal = ERefusal::kNone;

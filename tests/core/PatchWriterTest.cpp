@@ -84,7 +84,7 @@ TEST(PatchWriter, RoundTripAndWellFormedShape) {
     EXPECT_EQ(pEntry->m_dwRevisedOffset % 4, 0u) << t.m_szTag;
     EXPECT_EQ(pEntry->m_byFileOrder, k) << t.m_szTag;
     EXPECT_EQ(pEntry->m_dwRevisedLength, t.m_dwRevisedLength) << t.m_szTag;
-    EXPECT_EQ(pEntry->m_nHasDifference, t.m_bUnchanged ? 0 : 1) << t.m_szTag;
+    EXPECT_EQ(pEntry->m_bHasDifference, !t.m_bUnchanged) << t.m_szTag;
     // Records come back as written.
     ASSERT_EQ(pEntry->m_aOldTags.GetSize(), t.m_aCopies.size());
     for (size_t j = 0; j < t.m_aCopies.size(); ++j) {

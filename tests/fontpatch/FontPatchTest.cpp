@@ -97,7 +97,7 @@ TEST(FontPatch, RoundTripKeepsInstalledLicences) {
     bool bChanged = std::string(e->m_szTag) == "CFF " || std::string(e->m_szTag) == "hmtx" ||
                     std::string(e->m_szTag) == "GSUB" || std::string(e->m_szTag) == "head" ||
                     std::string(e->m_szTag) == "name";
-    EXPECT_EQ(bChanged ? 1 : 0, e->m_nHasDifference) << e->m_szTag;
+    EXPECT_EQ(bChanged, e->m_bHasDifference) << e->m_szTag;
   }
   // Shifted CFF data is copied, not inserted again.
   const CSabunTagObject* cff = nullptr;

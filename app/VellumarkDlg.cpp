@@ -234,16 +234,22 @@ void CVellumarkDlg::OnStop() {
 }
 
 void CVellumarkDlg::RemoveFontCache() {
-  CFolderCheckCtrl* pSearch = GetFolderCheckCtrl();
-  if (pSearch != nullptr) {
-    for (int i = 0; i < pSearch->GetDownloadFileCount(); ++i) {
-      // Only a plain file reached through real folders goes: with administrator
-      // rights a link put there since the search must not lead elsewhere.
-      const char* pszFile = pSearch->GetDownloadFile(i);
-      if (pszFile != nullptr && *pszFile != '\0') DeleteDownloadFile(pszFile);
-    }
-  }
+  RemoveDownloadCopies();
+  RemoveSystemFontCache();
+}
 
+void CVellumarkDlg::RemoveDownloadCopies() {
+  CFolderCheckCtrl* pSearch = GetFolderCheckCtrl();
+  if (pSearch == nullptr) return;
+  for (int i = 0; i < pSearch->GetDownloadFileCount(); ++i) {
+    // Only a plain file reached through real folders goes: with administrator
+    // rights a link put there since the search must not lead elsewhere.
+    const char* pszFile = pSearch->GetDownloadFile(i);
+    if (pszFile != nullptr && *pszFile != '\0') DeleteDownloadFile(pszFile);
+  }
+}
+
+void CVellumarkDlg::RemoveSystemFontCache() {
   char szCache[MAX_PATH] = {};
   // Without the system folder the name alone would point into the current folder.
   if (!SHGetSpecialFolderPathA(nullptr, szCache, CSIDL_SYSTEM, FALSE) || szCache[0] == '\0') return;

@@ -206,7 +206,10 @@ void CVellumarkDlg::OnExecute() {
   dlgProgress.UpdateWindow();
 
   const CFontRecord* pLast = nullptr;
+  // Each font's patch is the one of its target entry in the search.
+  const CSearchTargetLookup lookup(pSearch);
   CRevisionRun run;
+  run.SetTargetLookup(&lookup);
   const int nResult = run.Run(
       nCount, [pSearch](int i) { return pSearch->GetCandidate(i); }, ProgressCallback, &dlgProgress, &pLast);
   dlgProgress.DestroyWindow();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "revise/OpenTypeManager.h"
 #include "revise/SabunData.h"
@@ -51,6 +52,43 @@ class ReviseNative : public mtu::CNativeFontTest {
 
 TEST_F(ReviseNative, RevisesTheFont) {
   EXPECT_EQ(ReviseCode(ERevise::kOk), Revise(m_strPath));
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
+}
+
+// Revise as the program calls it finds the patch through the lookup the
+// manager was given, asked with the font's path and installed revision;
+// without one, or when it finds no target, the font has no patch: refused
+// with 1 before anything is written.
+TEST_F(ReviseNative, TheProgramsReviseAsksTheLookupItWasGiven) {
+  struct CLookup final : CTargetLookup {
+    bool FindResNum(const char* pszPath, uint32_t dwRevision, int* pnResNum) const override {
+      m_astrAsked.push_back(std::string(pszPath) + "@" + std::to_string(dwRevision));
+      if (!m_bFound) return false;
+      *pnResNum = mtu::kResFixture;
+      return true;
+    }
+    bool m_bFound = true;
+    mutable std::vector<std::string> m_astrAsked;
+  };
+  const std::string strAsked = m_strPath + "@" + std::to_string(m_fixture.m_dwInstalledRevision);
+  for (int nCase = 0; nCase < 2; ++nCase) {
+    SCOPED_TRACE(nCase);
+    CLookup lookup;
+    lookup.m_bFound = false;
+    COpenTypeManager manager;
+    if (nCase == 1) manager.SetTargetLookup(&lookup);
+    EXPECT_EQ(ReviseCode(ERevise::kFailed),
+              manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, nullptr, nullptr, 1, 0));
+    EXPECT_EQ(ERefusal::kPatchMissing, manager.Refusal());
+    EXPECT_EQ(m_abOriginal, mtu::ReadBytes(m_strPath));
+    EXPECT_EQ(nCase == 1 ? std::vector<std::string>{strAsked} : std::vector<std::string>{}, lookup.m_astrAsked);
+  }
+  CLookup lookup;
+  COpenTypeManager manager;
+  manager.SetTargetLookup(&lookup);
+  EXPECT_EQ(ReviseCode(ERevise::kOk),
+            manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, nullptr, nullptr, 1, 0));
+  EXPECT_EQ(std::vector<std::string>{strAsked}, lookup.m_astrAsked);
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
 }
 

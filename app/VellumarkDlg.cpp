@@ -26,8 +26,8 @@ namespace {
 // "フォント名" in Shift-JIS: all other texts come from resources.
 const char kColumnHeading[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x96\xbc";
 constexpr int kColumnWidth = 600;
-// Pause after each font; the windows do not respond during it.
-// Only a hung application is forced to close: the others may still save their work.
+// The restart: only a hung application is forced to close, the others may
+// still save their work.
 constexpr UINT kRestartFlags = EWX_REBOOT | EWX_FORCEIFHUNG;
 
 bool IsAcceptedSystem(int nCode) { return nCode == SYSTEM_WIN7 || nCode == SYSTEM_WIN81 || nCode == SYSTEM_WIN10; }
@@ -206,7 +206,10 @@ void CVellumarkDlg::OnExecute() {
   dlgProgress.UpdateWindow();
 
   const CFontRecord* pLast = nullptr;
+  // Each font's patch is the one of its target entry in the search.
+  const CSearchTargetLookup lookup(pSearch);
   CRevisionRun run;
+  run.SetTargetLookup(&lookup);
   const int nResult = run.Run(
       nCount, [pSearch](int i) { return pSearch->GetCandidate(i); }, ProgressReporter(), &dlgProgress, &pLast);
   dlgProgress.DestroyWindow();
@@ -234,16 +237,22 @@ void CVellumarkDlg::OnStop() {
 }
 
 void CVellumarkDlg::RemoveFontCache() {
-  CFolderCheckCtrl* pSearch = GetFolderCheckCtrl();
-  if (pSearch != nullptr) {
-    for (int i = 0; i < pSearch->GetDownloadFileCount(); ++i) {
-      // Only a plain file reached through real folders goes: with administrator
-      // rights a link put there since the search must not lead elsewhere.
-      const char* pszFile = pSearch->GetDownloadFile(i);
-      if (pszFile != nullptr && *pszFile != '\0') DeleteDownloadFile(pszFile);
-    }
-  }
+  RemoveDownloadCopies();
+  RemoveSystemFontCache();
+}
 
+void CVellumarkDlg::RemoveDownloadCopies() {
+  CFolderCheckCtrl* pSearch = GetFolderCheckCtrl();
+  if (pSearch == nullptr) return;
+  for (int i = 0; i < pSearch->GetDownloadFileCount(); ++i) {
+    // Only a plain file reached through real folders goes: with administrator
+    // rights a link put there since the search must not lead elsewhere.
+    const char* pszFile = pSearch->GetDownloadFile(i);
+    if (pszFile != nullptr && *pszFile != '\0') DeleteDownloadFile(pszFile);
+  }
+}
+
+void CVellumarkDlg::RemoveSystemFontCache() {
   char szCache[MAX_PATH] = {};
   // Without the system folder the name alone would point into the current folder.
   if (!SHGetSpecialFolderPathA(nullptr, szCache, CSIDL_SYSTEM, FALSE) || szCache[0] == '\0') return;

@@ -25,10 +25,16 @@ class CVellumarkDlg : public CDialog {
   int CheckEnvironment();
   void OnExecute();
   void OnStop();
+  // What a successful run removes, in this order: the download-folder
+  // copies of the fonts that the search collected, then the system's font
+  // cache file. One step of the run under the name it is known by; each
+  // half is its own function.
   void RemoveFontCache();
   void RestartSystem();
 
  private:
+  void RemoveDownloadCopies();
+  void RemoveSystemFontCache();
   bool OnSysCommand(WPARAM wParam);
   bool OnPaint();
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "otf/OpenType.h"
@@ -28,10 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   std::vector<uint8_t> abPatch(pPatch, pPatch + nPatch);
   char szName[kPatchFontNameSize + 1] = {};
   uint32_t dwRevision = 0;
-  CMakeSabunData::ReadHeaderFromBytes(abPatch.empty() ? nullptr : abPatch.data(), abPatch.size(), szName, &dwRevision);
+  const uint8_t* pCopy = abPatch.empty() ? nullptr : abPatch.data();
+  ReadPatchHeader(CConstBytes(pCopy, abPatch.size()), szName, &dwRevision);
 
-  CMakeSabunData patch;
-  if (!patch.LoadFromBytes(abPatch.empty() ? nullptr : abPatch.data(), abPatch.size())) return 0;
+  ERefusal eRefusal = ERefusal::kNone;
+  const std::unique_ptr<CMakeSabunData> pReader = CMakeSabunData::Create(pCopy, abPatch.size(), &eRefusal);
+  if (!pReader) return 0;
+  const CMakeSabunData& patch = *pReader;
 
   // A one-table font holding the installed table at its very end.
   std::vector<uint8_t> abFile(kOffsetTableSize + kDirectoryRecordSize + nTable);
@@ -43,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   std::copy(pData + 2, pData + 2 + nTable, abFile.begin() + kOffsetTableSize + kDirectoryRecordSize);
 
   volatile uint32_t dwSink = 0;
-  for (int i = 0; i < patch.m_byTableCount; ++i) {
+  for (int i = 0; i < patch.TableCount(); ++i) {
     const CSabunTagObject* pEntry = patch.FindEntry(i);
     if (pEntry == nullptr) continue;
-    if (pEntry->m_nHasDifference != 0 && RoundUp4(pEntry->m_dwRevisedLength) > kMaxRevisedRoom) continue;
+    if (pEntry->m_bHasDifference && RoundUp4(pEntry->m_dwRevisedLength) > kMaxRevisedRoom) continue;
     std::copy_n(pEntry->m_abTag, 4, pRecord);
     CTagObject table;
     if (!table.Init(pRecord, abFile.data(), abFile.size())) continue;

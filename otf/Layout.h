@@ -223,4 +223,3 @@ class CBytesView {
 };
 
 using CConstBytes = CBytesView<const uint8_t>;
-using CMutableBytes = CBytesView<uint8_t>;

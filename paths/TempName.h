@@ -17,12 +17,21 @@ constexpr int kTempNameAttempts = 64;
 // few tries are plenty.
 constexpr int kUnguessableTempNameAttempts = 8;
 
+// The clock the names take their seconds (since 1970) from: the system's
+// (std::time) unless another was set. A test sets a fixed one, so that the
+// names it expects do not depend on when it runs; null gives the system's
+// back. Not for the program itself, which never sets one.
+using TTempNameClock = long long (*)();
+void SetTempNameClock(TTempNameClock pfnClock);
+// The seconds of a name made now, by that clock.
+long long TempNameSeconds();
+
 // A fresh name: the user's temporary folder with its trailing separator
 // (Windows: GetTempPath; here TMPDIR or /tmp), the current time in seconds
-// since 1970 and rand() % 255, with nothing between them, then pszExtension
-// ("" for none). rand() is not seeded here: SeedTempNames (revise/FileIO.h)
-// seeds it once per process. False when the folder is unknown or the name
-// does not fit into cbPath bytes with its zero.
+// since 1970 (TempNameSeconds) and rand() % 255, with nothing between them,
+// then pszExtension ("" for none). rand() is not seeded here: SeedTempNames
+// (revise/FileIO.h) seeds it once per process. False when the folder is
+// unknown or the name does not fit into cbPath bytes with its zero.
 bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension);
 
 // A name nobody can foresee: the same folder, the same seconds, then 32

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "paths/TempName.h"
 
@@ -38,7 +37,7 @@ bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
   const char* pszFolder;
   const char* pszSep;
   TempFolder(&pszFolder, &pszSep);
-  int n = std::snprintf(pszPath, cbPath, "%s%s%lld%d%s", pszFolder, pszSep, static_cast<long long>(std::time(nullptr)),
+  int n = std::snprintf(pszPath, cbPath, "%s%s%lld%d%s", pszFolder, pszSep, TempNameSeconds(),
                         std::rand() % 255, pszExtension);
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }
@@ -56,7 +55,7 @@ bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtens
   TempFolder(&pszFolder, &pszSep);
   char szHex[33];
   if (!MakeUnguessableHex(szHex)) return false;
-  int n = std::snprintf(pszPath, cbPath, "%s%s%lld%s%s", pszFolder, pszSep, static_cast<long long>(std::time(nullptr)),
+  int n = std::snprintf(pszPath, cbPath, "%s%s%lld%s%s", pszFolder, pszSep, TempNameSeconds(),
                         szHex, pszExtension);
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "paths/TempName.h"
 
@@ -20,7 +19,7 @@ bool TempFolder(char (&szFolder)[MAX_PATH]) {
 bool MakeTempName(char* pszPath, size_t cbPath, const char* pszExtension) {
   char szFolder[MAX_PATH];
   if (!TempFolder(szFolder)) return false;
-  int n = std::snprintf(pszPath, cbPath, "%s%lld%d%s", szFolder, static_cast<long long>(std::time(nullptr)),
+  int n = std::snprintf(pszPath, cbPath, "%s%lld%d%s", szFolder, TempNameSeconds(),
                         std::rand() % 255, pszExtension);
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }
@@ -39,7 +38,7 @@ bool MakeUnguessableTempName(char* pszPath, size_t cbPath, const char* pszExtens
   if (!TempFolder(szFolder)) return false;
   char szHex[33];
   if (!MakeUnguessableHex(szHex)) return false;
-  int n = std::snprintf(pszPath, cbPath, "%s%lld%s%s", szFolder, static_cast<long long>(std::time(nullptr)), szHex,
+  int n = std::snprintf(pszPath, cbPath, "%s%lld%s%s", szFolder, TempNameSeconds(), szHex,
                         pszExtension);
   return n > 0 && static_cast<size_t>(n) < cbPath;
 }

@@ -40,7 +40,7 @@ EBuild CFontAssembly::Assemble(const CRevisionProgress& progress) {
   m_font.Clear();
   CTablePlan aPlan;
   ERefusal eRefusal = PlanTables(&aPlan);
-  const size_t nRevised = m_patch.m_dwFontLength;
+  const size_t nRevised = m_patch.FontLength();
   if (eRefusal == ERefusal::kNone) eRefusal = BuildPlannedTables(aPlan, nRevised);
   if (eRefusal == ERefusal::kNone) {
     try {
@@ -73,11 +73,11 @@ ERefusal CFontAssembly::CheckLayout(const CTablePlan& aPlan, size_t nRevised) {
   uint64_t qwLastEnd = qwDirectory;
   for (const auto& planned : aPlan) {
     const CSabunTagObject& entry = *planned.first;
-    const uint64_t qwLength = entry.m_nHasDifference != 0 ? entry.m_dwRevisedLength : planned.second->m_dwLength;
+    const uint64_t qwLength = entry.m_bHasDifference ? entry.m_dwRevisedLength : planned.second->m_dwLength;
     if (!InRange(entry.m_dwRevisedOffset, qwLength, nRevised)) return ERefusal::kPatchTableOutsideFont;
     // Every record reaches only inside its tables (the extents the patch
     // reader noted: one test per entry, however many records it shares).
-    if (entry.m_nHasDifference != 0) {
+    if (entry.m_bHasDifference) {
       const ERefusal eReach = entry.CheckReach(planned.second->m_dwLength);
       if (eReach != ERefusal::kNone) return eReach;
     }
@@ -103,10 +103,10 @@ ERefusal CFontAssembly::PlanTables(CTablePlan* paPlan) const {
   const int nTables = m_installed.Header().m_wNumTables;
   // The patch must describe exactly the installed tables: as many entries as
   // numTables, and a revised font long enough for its own directory.
-  if (patch.m_byTableCount != nTables || static_cast<int>(m_installed.Tables().GetSize()) != nTables) {
+  if (patch.TableCount() != nTables || static_cast<int>(m_installed.Tables().GetSize()) != nTables) {
     return ERefusal::kPatchTableCount;
   }
-  if (!InRange(0, kOffsetTableSize + kDirectoryRecordSize * static_cast<uint64_t>(nTables), patch.m_dwFontLength)) {
+  if (!InRange(0, kOffsetTableSize + kDirectoryRecordSize * static_cast<uint64_t>(nTables), patch.FontLength())) {
     return ERefusal::kPatchFontShorterThanDirectory;
   }
   // The file may have changed since the search qualified it: the patch is
@@ -127,7 +127,7 @@ ERefusal CFontAssembly::PlanTables(CTablePlan* paPlan) const {
     }
     paPlan->emplace_back(pEntry, pTable);
   }
-  return CheckLayout(*paPlan, patch.m_dwFontLength);
+  return CheckLayout(*paPlan, patch.FontLength());
 }
 
 ERefusal CFontAssembly::BuildPlannedTables(const CTablePlan& aPlan, size_t nRevised) {
@@ -208,8 +208,8 @@ ERefusal CFontAssembly::CheckFontOfPatch() const {
     return ERefusal::kFontNoIdentity;
   }
   char szPatchName[kPatchFontNameSize + 1] = {};
-  std::memcpy(szPatchName, m_patch.m_abFontName, kPatchFontNameSize);
-  return dwRevision == m_patch.m_dwRevision && std::strcmp(szName, szPatchName) == 0 ? ERefusal::kNone
+  std::memcpy(szPatchName, m_patch.FontName(), kPatchFontNameSize);
+  return dwRevision == m_patch.Revision() && std::strcmp(szName, szPatchName) == 0 ? ERefusal::kNone
                                                                                         : ERefusal::kFontNotThePatchFont;
 }
 

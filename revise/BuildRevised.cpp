@@ -179,7 +179,7 @@ bool CTagObject::BuildRevised(const CSabunTagObject* pEntry) {
   std::vector<uint8_t> abBytes;
   uint32_t dwRevisedLength = 0;
   try {
-    if (pEntry->m_nHasDifference == 0) {
+    if (!pEntry->m_bHasDifference) {
       // Unchanged table: the installed bytes with the installed length; the
       // entry's revised length is not used.
       dwRevisedLength = m_dwLength;

@@ -158,8 +158,9 @@ EBuild COpenTypeManager::BuildRevisedBytesOrThrow(const uint8_t* pInstalled, siz
 
 EBuild COpenTypeManager::AssembleFromPatch(const uint8_t* pPatch, size_t nPatch) {
   if (!CaptureAllLicenceStrings()) return EBuild::kBadPatch;
-  // Empty bytes are a patch that the patch reader refuses as such; null is
-  // kept for a patch that is missing altogether.
+  // The bytes handed in are the patch, however few: null (no bytes) is read
+  // as an empty patch, which the reader refuses as such. A patch missing
+  // altogether is the resource path's (BuildRevisedFont).
   static const uint8_t kNoBytes = 0;
   try {
     return LoadAndAssemble(pPatch != nullptr ? pPatch : &kNoBytes, pPatch != nullptr ? nPatch : 0,

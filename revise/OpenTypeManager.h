@@ -1,7 +1,8 @@
 // Revision manager: reads one installed font, revises it from its patch,
 // replaces the installed file and verifies it.
 //
-// Used by search/ (ReadFontIdentity) and app/ (Revise).
+// Used by search/ (ReadFontIdentity) and app/ (Revise, given the search's
+// target lookup). revise/ includes nothing above it.
 //
 // Everything builds in both trees: assembly, licence strings, checksums and
 // word sums work on buffers (the native fontpatch tool calls
@@ -31,7 +32,15 @@ class CMakeSabunData;
 
 // Target lookup: for a candidate's full path and installed revision, the
 // FONT_PA resource number of its target entry in *pnResNum; false when no
-// target entry fits.
+// target entry fits. The revision is given one (SetTargetLookup): the
+// program's is the search's target entries, wired in app/.
+class CTargetLookup {
+ public:
+  virtual ~CTargetLookup() = default;
+  virtual bool FindResNum(const char* pszPath, uint32_t dwRevision, int* pnResNum) const = 0;
+};
+
+// The same as a function (tests).
 typedef bool (*TARGET_LOOKUP)(const char* pszPath, uint32_t dwRevision, int* pnResNum);
 
 // The files revised in one run, by identity: a file met again under another
@@ -82,9 +91,9 @@ class COpenTypeManager : public COpenTypeObject {
   COpenTypeManager& operator=(const COpenTypeManager&) = delete;
 
   // Revises the installed font at pszPath (installed revision dwRevision).
-  // Returns a revision result code (ReviseCode of an ERevise). Windows tree
-  // only: the patch resource number comes from the search object's target
-  // lookup. Nothing is thrown.
+  // Returns a revision result code (ReviseCode of an ERevise). The patch
+  // resource number comes from the target lookup the manager was given;
+  // without one the font has no patch (1). Nothing is thrown.
   int Revise(const char* pszPath, uint32_t dwRevision, PROGRESS_CALLBACK pfnCallback,
              void* pWindow, int nTotal, int nIndex);
 
@@ -95,6 +104,9 @@ class COpenTypeManager : public COpenTypeObject {
   // The run's record of revised files: a file found in it is not revised
   // again and counts as done (kOk); a file revised is added to it.
   void SetRevisedFiles(CRevisedFileSet* pFiles) { m_pRevisedFiles = pFiles; }
+
+  // The target lookup of Revise (not owned: it outlives the revisions).
+  void SetTargetLookup(const CTargetLookup* pLookup) { m_pTargetLookup = pLookup; }
 
   // Font name (fifth name record, zero-terminated, pszName holds >= 255 bytes)
   // and head fontRevision of the file at pszPath. False when unreadable.
@@ -203,7 +215,10 @@ class COpenTypeManager : public COpenTypeObject {
   // after assembly, a word sum that differs) through this.
   friend struct CManagerTestAccess;
 
-  ERevise ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
+  // Revise with the lookup given (null: no target entry fits).
+  int ReviseThrough(const char* pszPath, uint32_t dwRevision, const CTargetLookup* pLookup,
+                    PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex);
+  ERevise ReviseFont(const char* pszPath, uint32_t dwRevision, const CTargetLookup* pLookup,
                      const CRevisionProgress& progress);
   // The replacement, once the revised font is built: the installed file
   // checked and held, its original bytes kept in the journal, the font
@@ -235,4 +250,5 @@ class COpenTypeManager : public COpenTypeObject {
   CRevisionJournal m_Journal;       // the original's copy while the installed file may differ from it
   bool m_bInstalledWritten = false; // the installed file may hold other bytes than it did
   CRevisedFileSet* m_pRevisedFiles = nullptr;
+  const CTargetLookup* m_pTargetLookup = nullptr;
 };

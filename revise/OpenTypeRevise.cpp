@@ -1,7 +1,10 @@
-// Revise and BuildRevisedFont: one installed font from start to end. No
-// Windows calls here either: files go through revise/FileIO.h and the patch
-// through LoadFromResource (the program's FONT_PA resources on Windows, a
-// table the tests fill natively).
+// The replacement stage: Revise takes one installed font from its read to the
+// verified replacement (BuildRevisedFont and the temporary file,
+// ReplaceInstalledFile through the held handle with the journal's copy), and
+// RecoverPendingRevision puts back, at the next start, what a run that died
+// left in the journal. No Windows calls here either: files go through
+// revise/FileIO.h and the patch through FindPatchResource (the program's
+// FONT_PA resources on Windows, a table the tests fill natively).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,11 +36,38 @@ bool CRevisedFileSet::Add(const CFileId& id) {
   return true;
 }
 
+namespace {
+
+// A lookup given as a function.
+class CFunctionLookup final : public CTargetLookup {
+ public:
+  explicit CFunctionLookup(TARGET_LOOKUP pfnLookup) : m_pfnLookup(pfnLookup) {}
+  bool FindResNum(const char* pszPath, uint32_t dwRevision, int* pnResNum) const override {
+    return m_pfnLookup != nullptr && m_pfnLookup(pszPath, dwRevision, pnResNum);
+  }
+
+ private:
+  TARGET_LOOKUP m_pfnLookup;
+};
+
+}  // namespace
+
+int COpenTypeManager::Revise(const char* pszPath, uint32_t dwRevision, PROGRESS_CALLBACK pfnCallback,
+                             void* pWindow, int nTotal, int nIndex) {
+  return ReviseThrough(pszPath, dwRevision, m_pTargetLookup, pfnCallback, pWindow, nTotal, nIndex);
+}
+
 int COpenTypeManager::Revise(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
                              PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex) {
+  const CFunctionLookup lookup(pfnLookup);
+  return ReviseThrough(pszPath, dwRevision, &lookup, pfnCallback, pWindow, nTotal, nIndex);
+}
+
+int COpenTypeManager::ReviseThrough(const char* pszPath, uint32_t dwRevision, const CTargetLookup* pLookup,
+                                    PROGRESS_CALLBACK pfnCallback, void* pWindow, int nTotal, int nIndex) {
   ERevise eResult = ERevise::kFailed;
   try {
-    eResult = ReviseFont(pszPath, dwRevision, pfnLookup, CRevisionProgress(pszPath, pfnCallback, pWindow, nTotal, nIndex));
+    eResult = ReviseFont(pszPath, dwRevision, pLookup, CRevisionProgress(pszPath, pfnCallback, pWindow, nTotal, nIndex));
   } catch (...) {
     // Nothing we call throws but a failed allocation; whatever was written
     // is put back through the handle that wrote it.
@@ -59,7 +89,7 @@ int COpenTypeManager::Revise(const char* pszPath, uint32_t dwRevision, TARGET_LO
   return ReviseCode(eResult);
 }
 
-ERevise COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, TARGET_LOOKUP pfnLookup,
+ERevise COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, const CTargetLookup* pLookup,
                                      const CRevisionProgress& progress) {
   m_bInstalledWritten = false;
   Reset();
@@ -77,7 +107,7 @@ ERevise COpenTypeManager::ReviseFont(const char* pszPath, uint32_t dwRevision, T
   }
   if (!CaptureAllLicenceStrings()) return ERevise::kFailed;
   int nResNum = 0;
-  if (pfnLookup == nullptr || !pfnLookup(pszPath, dwRevision, &nResNum)) {
+  if (pLookup == nullptr || !pLookup->FindResNum(pszPath, dwRevision, &nResNum)) {
     return Refuse(ERefusal::kPatchMissing, ERevise::kFailed);
   }
   char szTempPath[260] = "";

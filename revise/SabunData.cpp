@@ -15,7 +15,7 @@ uint32_t RecordCount(uint32_t dwStored) { return (dwStored & 0x80000000u) != 0 ?
 }  // namespace
 
 bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, size_t* pnUsed) {
-  m_nHasDifference = 1;
+  m_bHasDifference = true;
   m_eRefusal = ERefusal::kNone;
   // Every destination must land inside the revised table's buffer: each
   // record is noted as it is read and the entry's reach tested at once.
@@ -69,7 +69,7 @@ bool CSabunTagObject::ParseDifference(const uint8_t* pBlock, size_t nAvailable, 
 }
 
 bool CSabunTagObject::ShareDifference(const CSabunTagObject& parsed) {
-  m_nHasDifference = 1;
+  m_bHasDifference = true;
   m_eRefusal = ERefusal::kNone;
   m_aOldTags.Share(parsed.m_aOldTags);
   m_aNewTags.Share(parsed.m_aNewTags);
@@ -103,21 +103,8 @@ void CSabunTagObject::NoteInsert(const CNewTagObject& r) {
 CMakeSabunData::CMakeSabunData() = default;
 CMakeSabunData::~CMakeSabunData() = default;
 
-void CMakeSabunData::Clear() {
-  m_aEntries.RemoveAll();
-  std::memset(m_abMagic, 0, sizeof(m_abMagic));
-  std::memset(m_abFontName, 0, sizeof(m_abFontName));
-  m_dwRevision = 0;
-  m_dwFontLength = 0;
-  m_byTableCount = 0;
-  std::memset(m_abPatchDate, 0, sizeof(m_abPatchDate));
-  m_dwPatchSize = 0;
-  m_pPatchBytes = nullptr;
-}
-
-bool CMakeSabunData::ReadHeaderFromBytes(const uint8_t* pPatch, size_t nSize, char* pszName,
-                                         uint32_t* pdwRevision) {
-  CByteReader header(pPatch, nSize);
+bool ReadPatchHeader(CConstBytes patch, char* pszName, uint32_t* pdwRevision) {
+  CByteReader header(patch.data(), patch.size());
   const uint8_t* pMagic = nullptr;
   const uint8_t* pName = nullptr;
   if (!header.Has(kPatchHeaderSize) || !header.Bytes(4, &pMagic) || std::memcmp(pMagic, g_abPatchMagic, 4) != 0) {
@@ -129,7 +116,6 @@ bool CMakeSabunData::ReadHeaderFromBytes(const uint8_t* pPatch, size_t nSize, ch
 }
 
 bool CMakeSabunData::LoadFromBytes(const uint8_t* pPatch, size_t nSize) {
-  Clear();
   if (pPatch == nullptr || nSize == 0) return Refuse(ERefusal::kPatchEmpty);
   if (nSize > UINT32_MAX) return Refuse(ERefusal::kPatchTooLarge);
   m_dwPatchSize = static_cast<uint32_t>(nSize);
@@ -137,8 +123,8 @@ bool CMakeSabunData::LoadFromBytes(const uint8_t* pPatch, size_t nSize) {
   if (nSize < kPatchHeaderSize) return Refuse(ERefusal::kPatchShorterThanHeader);
   using Header = PatchHeaderLayout;
   std::memcpy(m_abMagic, Header::Magic::In(pPatch), sizeof m_abMagic);
-  // ReadHeader has refused anything else when the candidate was qualified;
-  // a buffer handed in here directly gets the same test.
+  // The search's header read has refused anything else, but a patch loaded
+  // here is tested again: the reader trusts no earlier look at the bytes.
   if (std::memcmp(m_abMagic, g_abPatchMagic, 4) != 0) return Refuse(ERefusal::kPatchNotAPatch);
   std::memcpy(m_abFontName, Header::FontName::In(pPatch), kPatchFontNameSize);
   m_dwRevision = Header::Revision::Get(pPatch);
@@ -211,7 +197,8 @@ void CSabunTagObject::ReadEntry(const uint8_t* pEntry) {
   m_dwRevisedOffset = Entry::RevisedOffset::Get(pEntry);
 }
 
-std::unique_ptr<CMakeSabunData> CMakeSabunData::Create(const uint8_t* pPatch, size_t nSize, ERefusal* peRefusal) {
+std::unique_ptr<CMakeSabunData> CMakeSabunData::Create(const uint8_t* pPatch, size_t nSize, ERefusal* peRefusal,
+                                                       CSortArray<CSabunTagObject>* paEntriesSoFar) {
   std::unique_ptr<CMakeSabunData> pReader(new (std::nothrow) CMakeSabunData());
   if (!pReader) {
     *peRefusal = ERefusal::kOutOfMemory;
@@ -223,12 +210,13 @@ std::unique_ptr<CMakeSabunData> CMakeSabunData::Create(const uint8_t* pPatch, si
   }
   if (!pReader->LoadFromBytes(pPatch, nSize)) {
     *peRefusal = pReader->m_eRefusal;
+    if (paEntriesSoFar != nullptr) *paEntriesSoFar = std::move(pReader->m_aEntries);
     return nullptr;
   }
   return pReader;
 }
 
-CSabunTagObject* CMakeSabunData::FindEntry(int nDirIndex) const {
+const CSabunTagObject* CMakeSabunData::FindEntry(int nDirIndex) const {
   for (const auto& pEntry : m_aEntries) {
     if (pEntry->m_byDirIndex == nDirIndex) return pEntry.get();
   }

@@ -1,9 +1,9 @@
 // One font patch file ("VKPF"): header, table entries, copy and insert records.
 //
-// Parsing works on a byte buffer and is free of Windows calls; ReadHeader and
-// LoadFromResource are thin wrappers over the FONT_PA resources (Windows tree
-// only, in their own file) that hand the resource bytes to ReadHeaderFromBytes
-// and LoadFromBytes.
+// Parsing works on a byte view and is free of Windows calls; the FONT_PA
+// resources are found by FindPatchResource (SabunResource_win.cpp on
+// Windows, SabunResource_posix.cpp natively) and their bytes handed to
+// ReadPatchHeader and CMakeSabunData::Create.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +75,7 @@ class CSabunTagObject : public COpenTypeObject {
   char m_szTag[5] = {0, 0, 0, 0, 0};
   CValueArray<COldTagObject> m_aOldTags;  // copy records, file order
   CValueArray<CNewTagObject> m_aNewTags;  // insert records, file order
-  int m_nHasDifference = 0;              // 0 or 1
+  bool m_bHasDifference = false;          // it names a difference block: its table changes
   // What the records reach, so that each entry naming a shared block is
   // checked without walking its records again: the furthest end of a copy's
   // source range, of any destination range, the inserted bytes, and whether
@@ -93,66 +93,69 @@ class CSabunTagObject : public COpenTypeObject {
   uint32_t m_dwRevisedOffset = 0;
 };
 
+// The header of a patch held in memory: the 32 bytes of the font name field
+// into pszName (only those 32 are written: the caller's buffer holds 33 and
+// ends in a zero) and the installed revision into *pdwRevision. False for an
+// empty view, one shorter than the 53-byte header, or a magic other than
+// "VKPF". Reads nothing but the header.
+bool ReadPatchHeader(CConstBytes patch, char* pszName, uint32_t* pdwRevision);
+
+// A loaded patch. Made only by Create, from bytes that pass every check of
+// the header, the entries and the difference blocks; read only.
 class CMakeSabunData : public COpenTypeObject {
  public:
-  CMakeSabunData();
   ~CMakeSabunData() override;
   CMakeSabunData(const CMakeSabunData&) = delete;
   CMakeSabunData& operator=(const CMakeSabunData&) = delete;
 
-  // Reads the header of FONT_PA resource nResNum without loading the patch
-  // (natively: of the patch SetPatchResource gave that number). pszName receives the 32-byte font name field (the caller's
-  // buffer holds 33 bytes and ends in a zero), *pdwRevision the installed
-  // revision. False when the resource is missing, empty, short or not "VKPF".
-  bool ReadHeader(int nResNum, char* pszName, uint32_t* pdwRevision);
+  // The header of FONT_PA resource nResNum (natively: of the patch
+  // SetPatchResource gave that number), by ReadPatchHeader, without loading
+  // the patch. False also when the resource is missing or empty.
+  static bool ReadHeader(int nResNum, char* pszName, uint32_t* pdwRevision);
 
-  // Loads FONT_PA resource nResNum through LoadFromBytes.
-  bool LoadFromResource(int nResNum);
-
-  // Header of a patch held in memory: same answers as ReadHeader. False for
-  // an empty buffer, one shorter than the 53-byte header, or a magic other
-  // than "VKPF". Only the 32 name bytes are written to pszName.
-  static bool ReadHeaderFromBytes(const uint8_t* pPatch, size_t nSize, char* pszName,
-                                  uint32_t* pdwRevision);
-
-  // Loads and parses a whole patch, read where it lies: the bytes must stay
-  // as they are while the object's records (and a revised table or font
-  // built from them) are used, since the insert records point into them.
+  // A patch reader over nSize bytes at pPatch, read where they lie: the bytes
+  // must stay as they are while the reader's records (and a revised table or
+  // font built from them) are used, since the insert records point into them.
   // The program's patches are its own resources, there as long as it runs;
-  // other callers keep their buffer. Starts by clearing the
-  // object. False when the buffer is empty or over 4 GiB, shorter than its
-  // header or entries, not "VKPF", an entry's difference offset is not less
-  // than the patch size, or a difference block is malformed (ParseDifference)
-  // or runs into the start of another entry's block. A block that several
+  // other callers keep their buffer.
+  // Null, with *peRefusal saying why, when pPatch is null, memory runs out,
+  // or the patch is empty or over 4 GiB, shorter than its header or entries,
+  // not "VKPF", an entry's difference offset is not less than the patch size,
+  // or a difference block is malformed (CSabunTagObject::ParseDifference) or
+  // runs into the start of another entry's block. A block that several
   // entries name is read once: the work is one pass over the patch.
-  // On failure the entries read so far stay and go with Clear or the object.
-  bool LoadFromBytes(const uint8_t* pPatch, size_t nSize);
-
-  // A patch reader made only from bytes that pass LoadFromBytes: null, with
-  // *peRefusal saying why, for a patch that is missing (pPatch null),
-  // malformed, or when memory runs out. The reader points into pPatch.
-  static std::unique_ptr<CMakeSabunData> Create(const uint8_t* pPatch, size_t nSize, ERefusal* peRefusal);
+  // paEntriesSoFar (optional), for a tool that shows a refused patch: on a
+  // refusal it receives the entries read up to it (the refused one last, with
+  // the records it had read); no reader can be made from them.
+  static std::unique_ptr<CMakeSabunData> Create(const uint8_t* pPatch, size_t nSize, ERefusal* peRefusal,
+                                                CSortArray<CSabunTagObject>* paEntriesSoFar = nullptr);
 
   // First entry, in file order, with this directory index; null when none.
-  CSabunTagObject* FindEntry(int nDirIndex) const;
+  const CSabunTagObject* FindEntry(int nDirIndex) const;
 
-  // Deletes every entry and frees the patch bytes.
-  void Clear();
-
-  CSortArray<CSabunTagObject> m_aEntries;  // file order
-  ERefusal m_eRefusal = ERefusal::kNone;    // why the last load answered false
-
-  uint8_t m_abMagic[4] = {0, 0, 0, 0};
-  uint8_t m_abFontName[kPatchFontNameSize] = {};
-  uint32_t m_dwRevision = 0;       // installed revision
-  uint32_t m_dwFontLength = 0;     // revised font length
-  uint8_t m_byTableCount = 0;
-  uint8_t m_abPatchDate[8] = {};  // as stored
-
-  uint32_t m_dwPatchSize = 0;
-  const uint8_t* m_pPatchBytes = nullptr;  // the loaded patch (m_dwPatchSize bytes), not ours
+  // The entries in file order.
+  size_t EntryCount() const { return m_aEntries.GetSize(); }
+  const CSabunTagObject* Entry(size_t i) const { return m_aEntries[i]; }
+  // The header's fields: the magic (4 bytes) and the font name
+  // (kPatchFontNameSize bytes, no zero of their own) as stored, the installed
+  // revision, the revised font's length, the table count, the patch date (8
+  // bytes as stored).
+  const uint8_t* Magic() const { return m_abMagic; }
+  const uint8_t* FontName() const { return m_abFontName; }
+  uint32_t Revision() const { return m_dwRevision; }
+  uint32_t FontLength() const { return m_dwFontLength; }
+  uint8_t TableCount() const { return m_byTableCount; }
+  const uint8_t* PatchDate() const { return m_abPatchDate; }
+  // The patch the reader was made from (not its own).
+  CConstBytes PatchBytes() const { return CConstBytes(m_pPatchBytes, m_dwPatchSize); }
 
  private:
+  CMakeSabunData();
+
+  // Loads and parses the whole patch into this new object: false, with
+  // m_eRefusal saying why, for the patches Create refuses; the entries read
+  // so far stay.
+  bool LoadFromBytes(const uint8_t* pPatch, size_t nSize);
   // Records why, and answers false.
   bool Refuse(ERefusal eRefusal) {
     m_eRefusal = eRefusal;
@@ -164,6 +167,19 @@ class CMakeSabunData : public COpenTypeObject {
   // The block of pEntry, read up to nEnd (the next block's start, or the
   // patch's end nSize). kNone, or why it is refused.
   static ERefusal ParseBlock(CSabunTagObject* pEntry, const uint8_t* pPatch, size_t nSize, size_t nEnd);
+
+  CSortArray<CSabunTagObject> m_aEntries;  // file order
+  ERefusal m_eRefusal = ERefusal::kNone;    // why the load answered false
+
+  uint8_t m_abMagic[4] = {0, 0, 0, 0};
+  uint8_t m_abFontName[kPatchFontNameSize] = {};
+  uint32_t m_dwRevision = 0;       // installed revision
+  uint32_t m_dwFontLength = 0;     // revised font length
+  uint8_t m_byTableCount = 0;
+  uint8_t m_abPatchDate[8] = {};  // as stored
+
+  uint32_t m_dwPatchSize = 0;
+  const uint8_t* m_pPatchBytes = nullptr;  // the loaded patch (m_dwPatchSize bytes), not ours
 };
 
 // The bytes of FONT_PA resource nResNum (the program's own resources on
@@ -172,8 +188,8 @@ class CMakeSabunData : public COpenTypeObject {
 bool FindPatchResource(int nResNum, const uint8_t** ppBytes, size_t* pnSize);
 
 #ifndef _WIN32
-// Native builds have no resources: the patch that LoadFromResource and
-// ReadHeader find under nResNum (a copy; 0 bytes make an empty patch, null
+// Native builds have no resources: the patch that FindPatchResource (and so
+// CMakeSabunData::ReadHeader and a revision) finds under nResNum (a copy; 0 bytes make an empty patch, null
 // removes it).
 void SetPatchResource(int nResNum, const uint8_t* pBytes, size_t nSize);
 #endif

@@ -17,7 +17,7 @@ class CFsRedirectionGuard {
 
   // End: turns redirection back on if begin turned it off. Runs at most once.
   void End();
-  bool IsActive() const { return m_bActive != 0; }
+  bool IsActive() const { return m_bActive; }
 
  private:
   void Begin();
@@ -25,5 +25,5 @@ class CFsRedirectionGuard {
   DISABLE_PROC m_pfnDisable;
   REVERT_PROC m_pfnRevert;
   void* m_pOldValue = nullptr;
-  int m_bActive = 0;
+  bool m_bActive = false;
 };

@@ -22,12 +22,12 @@ CFsRedirectionGuard::CFsRedirectionGuard(DISABLE_PROC pfnDisable, REVERT_PROC pf
 CFsRedirectionGuard::~CFsRedirectionGuard() { End(); }
 
 void CFsRedirectionGuard::Begin() {
-  m_bActive = m_pfnDisable ? m_pfnDisable(&m_pOldValue) : 0;
+  m_bActive = m_pfnDisable != nullptr && m_pfnDisable(&m_pOldValue) != 0;
 }
 
 void CFsRedirectionGuard::End() {
   if (m_pfnRevert && m_bActive) {
     m_pfnRevert(m_pOldValue);
-    m_bActive = 0;
+    m_bActive = false;
   }
 }

@@ -65,14 +65,13 @@ std::unique_ptr<CFoundFile> OpenFoundFont(const char* pszPath) {
 void CFolderCheckCtrl::BuildTargetEntries() {
   CResFileCtrl* pResFile = GetResFileCtrl();
   if (!pResFile) return;
-  CMakeSabunData sabun;  // one reader for every header
   for (int i = 0; i < pResFile->GetEntryCount(); ++i) {
     const CFontEntry* pFont = pResFile->GetFontEntry(i);
     if (!pFont) continue;
     char szFontName[33] = {};
     uint32_t dwRevision = 0;
     // A patch whose header cannot be read gives its font no target entry.
-    if (!sabun.ReadHeader(pFont->m_nResNum, szFontName, &dwRevision)) continue;
+    if (!CMakeSabunData::ReadHeader(pFont->m_nResNum, szFontName, &dwRevision)) continue;
     szFontName[32] = '\0';
     AddTargetEntry(pFont->m_szOtfName, szFontName, dwRevision, pFont->m_nResNum);
   }

@@ -461,7 +461,7 @@ std::string RefusalLine(ERefusal eRefusal, const uint8_t* pInstalled, size_t nIn
     uint32_t dwPatchRevision = 0;
     char szName[260] = {};
     uint32_t dwRevision = 0;
-    if (CMakeSabunData::ReadHeaderFromBytes(pPatch, nPatch, szPatchName, &dwPatchRevision) &&
+    if (ReadPatchHeader(CConstBytes(pPatch, nPatch), szPatchName, &dwPatchRevision) &&
         COpenTypeManager::ReadFontIdentityFromBytes(pInstalled, nInstalled, &dwRevision, szName)) {
       if (std::strcmp(szName, szPatchName) != 0) {
         return "installed font is \"" + ShowBytes(szName, std::strlen(szName)) + "\", the patch is for \"" +
@@ -563,8 +563,10 @@ uint64_t PatchDate(const uint8_t* pPatch) {
 bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
                    std::string* pstrError) {
   pstrText->clear();
-  CMakeSabunData patch;
-  bool bLoaded = patch.LoadFromBytes(pPatch, nPatch);
+  // A refused patch is shown up to where it was refused.
+  ERefusal eRefusal = ERefusal::kNone;
+  CSortArray<CSabunTagObject> aSoFar;
+  const std::unique_ptr<CMakeSabunData> pReader = CMakeSabunData::Create(pPatch, nPatch, &eRefusal, &aSoFar);
   if (nPatch < kPatchHeaderSize || !PatchHeaderLayout::Magic::Equals(pPatch, g_abPatchMagic)) {
     *pstrError = "not a font patch file (no \"VKPF\" header)";
     return false;
@@ -580,12 +582,13 @@ bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
   const uint64_t qwDate = PatchDate(pPatch);
   s += Printf("patch date         %s (0x%016" PRIX64 ")\n", ShowPatchDate(qwDate).c_str(), qwDate);
   s += "entries (tag, directory index, file order, difference offset, revised length, revised offset, copies, inserts, inserted bytes):\n";
-  for (size_t i = 0; i < patch.m_aEntries.GetSize(); ++i) {
-    const CSabunTagObject* e = patch.m_aEntries[i];
+  const size_t nEntries = pReader ? pReader->EntryCount() : aSoFar.GetSize();
+  for (size_t i = 0; i < nEntries; ++i) {
+    const CSabunTagObject* e = pReader ? pReader->Entry(i) : aSoFar[i];
     const uint8_t* pTag = reinterpret_cast<const uint8_t*>(e->m_szTag);
     // Noted by the reader: a block several entries name is not walked again.
     const uint64_t qwInserted = e->m_qwInserted;
-    if (e->m_nHasDifference) {
+    if (e->m_bHasDifference) {
       s += Printf("  %-4s %3u %3u %10u %10u %10u %8zu %8zu %10" PRIu64 "\n", ShowTag(pTag).c_str(),
                   e->m_byDirIndex, e->m_byFileOrder, e->m_dwDiffOffset, e->m_dwRevisedLength,
                   e->m_dwRevisedOffset, e->m_aOldTags.GetSize(), e->m_aNewTags.GetSize(), qwInserted);
@@ -594,7 +597,7 @@ bool DescribePatch(const uint8_t* pPatch, size_t nPatch, std::string* pstrText,
                   e->m_byFileOrder, "0", e->m_dwRevisedLength, e->m_dwRevisedOffset);
     }
   }
-  if (!bLoaded) {
+  if (!pReader) {
     *pstrError = "the patch is malformed: an entry or a difference block runs past its end";
     return false;
   }
@@ -765,8 +768,9 @@ bool DescribePatchJson(const uint8_t* pPatch, size_t nPatch, std::string* pstrJs
     *pstrError = "not a font patch file (no \"VKPF\" header)";
     return false;
   }
-  CMakeSabunData patch;
-  if (!patch.LoadFromBytes(pPatch, nPatch)) {
+  ERefusal eRefusal = ERefusal::kNone;
+  const std::unique_ptr<CMakeSabunData> pReader = CMakeSabunData::Create(pPatch, nPatch, &eRefusal);
+  if (!pReader) {
     *pstrError = "the patch is malformed: an entry or a difference block runs past its end";
     return false;
   }
@@ -778,12 +782,12 @@ bool DescribePatchJson(const uint8_t* pPatch, size_t nPatch, std::string* pstrJs
              nPatch, JsonHex(reinterpret_cast<const uint8_t*>(name.data()), name.size()).c_str(),
              PatchHeaderLayout::Revision::Get(pPatch), PatchHeaderLayout::FontLength::Get(pPatch),
              PatchHeaderLayout::TableCount::Get(pPatch), JsonText(ShowPatchDate(qwDate)).c_str());
-  for (size_t i = 0; i < patch.m_aEntries.GetSize(); ++i) {
-    const CSabunTagObject* e = patch.m_aEntries[i];
+  for (size_t i = 0; i < pReader->EntryCount(); ++i) {
+    const CSabunTagObject* e = pReader->Entry(i);
     s += Printf("%s{\"tag\": %s, \"dir_index\": %u, \"file_order\": %u, \"changed\": %s, \"revised_length\": %u, "
                 "\"revised_offset\": %u}",
                 i ? ", " : "", JsonText(std::string(e->m_szTag, 4)).c_str(), e->m_byDirIndex, e->m_byFileOrder,
-                e->m_nHasDifference ? "true" : "false", e->m_dwRevisedLength, e->m_dwRevisedOffset);
+                e->m_bHasDifference ? "true" : "false", e->m_dwRevisedLength, e->m_dwRevisedOffset);
   }
   s += "]}\n";
   return true;

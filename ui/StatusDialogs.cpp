@@ -45,7 +45,7 @@ bool CStatusDialog::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
   switch (uMsg) {
     case WM_COMMAND:
       if (LOWORD(wParam) == m_nIDStop && HIWORD(wParam) == BN_CLICKED) {
-        m_bCancel = 1;
+        m_bCancel = true;
         return true;
       }
       break;
@@ -64,7 +64,7 @@ void CStatusDialog::ShowAndPump() {
 }
 
 int CStatusDialog::ConfirmCancel(UINT nIDConfirm) {
-  if (m_bCancel && !AskYesNo(LoadResString(nIDConfirm))) m_bCancel = 0;
+  if (m_bCancel && !AskYesNo(LoadResString(nIDConfirm))) m_bCancel = false;
   return m_bCancel ? 1 : 0;
 }
 

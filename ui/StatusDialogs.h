@@ -37,7 +37,8 @@ class CStatusDialog : public CDialog {
   BOOL Create(HWND hParent);
   BOOL PreTranslateMessage(MSG* pMsg) override;
 
-  int m_bCancel = 0;
+  // Set by the stop button; cleared when the user does not confirm.
+  bool m_bCancel = false;
 
  protected:
   CStatusDialog(UINT nIDTemplate, int nIDStop);

@@ -18,6 +18,7 @@ struct CCall {
   int m_nIndex;
   void* m_pWindow;
   CRevisedFileSet* m_pFiles;
+  const CTargetLookup* m_pLookup;
 };
 
 // What the stand-ins saw, in order: a revision as "R<index>", a pause as
@@ -26,10 +27,10 @@ std::vector<std::string> g_aEvents;
 std::vector<CCall> g_aCalls;
 std::vector<int> g_anResults;  // the answer of each revision, in turn
 
-int FakeRevise(const CFontRecord& record, CRevisedFileSet* pFiles, PROGRESS_CALLBACK, void* pWindow, int nTotal,
-               int nIndex) {
+int FakeRevise(const CFontRecord& record, CRevisedFileSet* pFiles, const CTargetLookup* pLookup, PROGRESS_CALLBACK,
+               void* pWindow, int nTotal, int nIndex) {
   g_aEvents.push_back("R" + std::to_string(nIndex));
-  g_aCalls.push_back({record.m_szPath, record.m_dwRevision, nTotal, nIndex, pWindow, pFiles});
+  g_aCalls.push_back({record.m_szPath, record.m_dwRevision, nTotal, nIndex, pWindow, pFiles, pLookup});
   return g_aCalls.size() <= g_anResults.size() ? g_anResults[g_aCalls.size() - 1] : 0;
 }
 
@@ -51,6 +52,7 @@ class RevisionRun : public ::testing::Test {
     }
     m_run.SetRevise(&FakeRevise);
     m_run.SetSleep(&FakeSleep);
+    m_run.SetTargetLookup(&m_lookup);
   }
 
   int Run(int nCount, const CFontRecord** ppLast, int nNullAt = -1) {
@@ -62,6 +64,7 @@ class RevisionRun : public ::testing::Test {
   std::vector<CFontRecord> m_aRecords;
   CRevisionRun m_run;
   int m_nWindow = 0;
+  const CSearchTargetLookup m_lookup{nullptr};
 };
 
 TEST_F(RevisionRun, EveryFontInListOrderWithAPauseAfterEach) {
@@ -76,8 +79,9 @@ TEST_F(RevisionRun, EveryFontInListOrderWithAPauseAfterEach) {
     EXPECT_EQ(3, call.m_nTotal);
     EXPECT_EQ(i, call.m_nIndex);
     EXPECT_EQ(&m_nWindow, call.m_pWindow);
-    // One record of revised files for the whole run.
+    // One record of revised files for the whole run, and the run's lookup.
     EXPECT_EQ(g_aCalls[0].m_pFiles, call.m_pFiles);
+    EXPECT_EQ(&m_lookup, call.m_pLookup);
   }
   EXPECT_NE(nullptr, g_aCalls[0].m_pFiles);
   EXPECT_EQ(&m_aRecords[2], pLast);
@@ -109,6 +113,35 @@ TEST_F(RevisionRun, NoCandidatesRevisesNothing) {
   EXPECT_EQ(0, Run(0, &pLast));
   EXPECT_TRUE(g_aEvents.empty());
   EXPECT_EQ(nullptr, pLast);
+}
+
+// The program's lookup answers what the search's target entries say: the
+// resource number of the entry whose base name the file name fits and
+// whose installed revision is the font's; nothing (and *pnResNum as it was)
+// for another revision, another name or without a search.
+TEST(SearchTargetLookup, AnswersTheSearchsTargetEntries) {
+  CFolderCheckCtrl search(nullptr);
+  ASSERT_TRUE(search.AddTargetEntry("FontA.otf", "Font A", 0x00010000u, 2001));
+  ASSERT_TRUE(search.AddTargetEntry("FontB.otf", "Font B", 0x00020000u, 2002));
+  const CSearchTargetLookup lookup(&search);
+  const struct {
+    const char* pszPath;
+    uint32_t dwRevision;
+    int nResNum;  // -1: none
+  } cases[] = {
+      {"C:\\Fonts\\FontA.otf", 0x00010000u, 2001},
+      {"D:\\Other\\FontB.otf", 0x00020000u, 2002},
+      {"C:\\Fonts\\FontA.otf", 0x00020000u, -1},
+      {"C:\\Fonts\\FontC.otf", 0x00010000u, -1},
+  };
+  for (const auto& c : cases) {
+    int nResNum = -1;
+    EXPECT_EQ(c.nResNum != -1, lookup.FindResNum(c.pszPath, c.dwRevision, &nResNum)) << c.pszPath;
+    EXPECT_EQ(c.nResNum, nResNum) << c.pszPath;
+  }
+  int nResNum = -1;
+  EXPECT_FALSE(CSearchTargetLookup(nullptr).FindResNum("C:\\Fonts\\FontA.otf", 0x00010000u, &nResNum));
+  EXPECT_EQ(-1, nResNum);
 }
 
 }  // namespace

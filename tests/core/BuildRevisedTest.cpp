@@ -10,6 +10,7 @@
 #include "revise/SabunData.h"
 #include "tests/core/PatchEntries.h"
 #include "tests/support/FontBuilder.h"
+#include "tests/support/PatchReader.h"
 
 namespace {
 
@@ -204,8 +205,9 @@ TEST(BuildRevised, PatchFromWriterTurnsOldTableIntoNew) {
   std::vector<uint8_t> abPatch;
   ASSERT_TRUE(WritePatch(d, &abPatch));
 
-  CMakeSabunData patch;
-  ASSERT_TRUE(patch.LoadFromBytes(abPatch.data(), abPatch.size()));
+  const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(abPatch);
+  ASSERT_TRUE(pPatch);
+  const CMakeSabunData& patch = *pPatch;
   const std::vector<uint8_t> abFont = fixture::CFontBuilder().Add("CFF ", abOld).Build();
   CTagObject table;
   ASSERT_TRUE(table.Init(abFont.data() + 12, abFont.data(), abFont.size()));

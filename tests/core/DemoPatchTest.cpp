@@ -17,6 +17,7 @@
 #include "revise/SabunData.h"
 #include "tests/core/PatchEntries.h"
 #include "tests/support/Files.h"
+#include "tests/support/PatchReader.h"
 
 namespace {
 
@@ -45,27 +46,29 @@ TEST(DemoPatches, LoadAndHaveTheWellFormedShape) {
     const std::vector<uint8_t> ab = ReadFileBytes(path);
     char szName[kPatchFontNameSize + 1] = {};
     uint32_t dwRevision = 0;
-    ASSERT_TRUE(CMakeSabunData::ReadHeaderFromBytes(ab.data(), ab.size(), szName, &dwRevision));
-    CMakeSabunData patch;
-    ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
-    EXPECT_EQ(patch.m_dwRevision, dwRevision);
-    const size_t n = patch.m_aEntries.GetSize();
-    ASSERT_EQ(n, patch.m_byTableCount);
+    ASSERT_TRUE(ReadPatchHeader(CConstBytes(ab.data(), ab.size()), szName, &dwRevision));
+    const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(ab);
+    ASSERT_TRUE(pPatch);
+    const CMakeSabunData& patch = *pPatch;
+    EXPECT_EQ(patch.Revision(), dwRevision);
+    const size_t n = patch.EntryCount();
+    ASSERT_EQ(n, patch.TableCount());
 
     // Entries in tag order, directory index = position.
     for (size_t i = 0; i < n; ++i) {
-      EXPECT_EQ(patch.m_aEntries[i]->m_byDirIndex, i);
+      EXPECT_EQ(patch.Entry(i)->m_byDirIndex, i);
       if (i > 0) {
-        EXPECT_LT(std::memcmp(patch.m_aEntries[i - 1]->m_abTag, patch.m_aEntries[i]->m_abTag, 4), 0);
+        EXPECT_LT(std::memcmp(patch.Entry(i - 1)->m_abTag, patch.Entry(i)->m_abTag, 4), 0);
       }
     }
 
     // Layout in file order; file order = rank of the revised offset.
     std::vector<const CSabunTagObject*> aByOrder(n, nullptr);
-    for (const auto& p : patch.m_aEntries) {
+    for (size_t iEntry = 0; iEntry < patch.EntryCount(); ++iEntry) {
+      const CSabunTagObject* p = patch.Entry(iEntry);
       ASSERT_LT(p->m_byFileOrder, n);
       ASSERT_EQ(aByOrder[p->m_byFileOrder], nullptr) << "file order used twice";
-      aByOrder[p->m_byFileOrder] = p.get();
+      aByOrder[p->m_byFileOrder] = p;
     }
     uint64_t qwPos = 12 + 16 * uint64_t{n};
     for (const CSabunTagObject* p : aByOrder) {
@@ -73,12 +76,13 @@ TEST(DemoPatches, LoadAndHaveTheWellFormedShape) {
       EXPECT_EQ(p->m_dwRevisedOffset, qwPos) << p->m_szTag;
       qwPos += p->m_dwRevisedLength;
     }
-    EXPECT_EQ(patch.m_dwFontLength, RoundUp4(qwPos));
+    EXPECT_EQ(patch.FontLength(), RoundUp4(qwPos));
 
     // Blocks in entry order right after the entries, to the end of the file,
     // each covering its revised table exactly once.
     uint64_t qwBlock = kPatchHeaderSize + kPatchEntrySize * uint64_t{n};
-    for (const auto& p : patch.m_aEntries) {
+    for (size_t iEntry = 0; iEntry < patch.EntryCount(); ++iEntry) {
+      const CSabunTagObject* p = patch.Entry(iEntry);
       if (p->m_dwDiffOffset == 0) continue;
       EXPECT_EQ(p->m_dwDiffOffset, qwBlock) << p->m_szTag;
       CSabunTagObject again;
@@ -119,15 +123,16 @@ TEST(DemoPatches, RebuildTheExpectedTables) {
     const std::vector<uint8_t> abPatch = ReadFileBytes(path);
     const std::vector<uint8_t> abOld = ReadFileBytes(installed);
     const std::vector<uint8_t> abNew = ReadFileBytes(expected);
-    CMakeSabunData patch;
-    ASSERT_TRUE(patch.LoadFromBytes(abPatch.data(), abPatch.size()));
+    const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(abPatch);
+    ASSERT_TRUE(pPatch);
+    const CMakeSabunData& patch = *pPatch;
     COpenTypeHeader oldHeader, newHeader;
     ASSERT_TRUE(oldHeader.Read(abOld.data(), abOld.size()));
     ASSERT_TRUE(newHeader.Read(abNew.data(), abNew.size()));
-    ASSERT_EQ(newHeader.m_wNumTables, patch.m_byTableCount);
-    EXPECT_EQ(abNew.size(), patch.m_dwFontLength);
+    ASSERT_EQ(newHeader.m_wNumTables, patch.TableCount());
+    EXPECT_EQ(abNew.size(), patch.FontLength());
 
-    for (int i = 0; i < patch.m_byTableCount; ++i) {
+    for (int i = 0; i < patch.TableCount(); ++i) {
       const CSabunTagObject* pEntry = patch.FindEntry(i);
       ASSERT_NE(pEntry, nullptr) << i;
       CTagObject table;

@@ -25,7 +25,7 @@ inline std::unique_ptr<CSabunTagObject> Entry(uint32_t dwRevisedLength, bool bHa
   p->m_byDirIndex = 3;
   p->m_dwRevisedLength = dwRevisedLength;
   p->m_dwRevisedOffset = 0x1234;
-  p->m_nHasDifference = bHasDifference ? 1 : 0;
+  p->m_bHasDifference = bHasDifference;
   return p;
 }
 

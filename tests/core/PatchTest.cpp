@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "revise/PatchWriter.h"
 #include "revise/SabunData.h"
+#include "tests/support/PatchReader.h"
 
 namespace {
 
@@ -49,13 +51,13 @@ size_t EntryAt(size_t i) { return kPatchHeaderSize + kPatchEntrySize * i; }
 
 }  // namespace
 
-TEST(PatchHeader, ReadHeaderFromBytes) {
+TEST(PatchHeader, ReadPatchHeader) {
   const std::vector<uint8_t> ab = Write(SmallPatch());
   char szName[33];
   std::memset(szName, 0x55, sizeof(szName));
   szName[32] = 0;
   uint32_t dwRevision = 0;
-  ASSERT_TRUE(CMakeSabunData::ReadHeaderFromBytes(ab.data(), ab.size(), szName, &dwRevision));
+  ASSERT_TRUE(ReadPatchHeader(CConstBytes(ab.data(), ab.size()), szName, &dwRevision));
   EXPECT_STREQ(szName, "Plinth Mincho Pro L");
   EXPECT_EQ(dwRevision, 0x00010002u);
 }
@@ -68,7 +70,7 @@ TEST(PatchHeader, NameOf32BytesGetsTheCallersZero) {
   std::memset(szName, 0x55, sizeof(szName));
   szName[32] = 0;
   uint32_t dwRevision = 0;
-  ASSERT_TRUE(CMakeSabunData::ReadHeaderFromBytes(ab.data(), ab.size(), szName, &dwRevision));
+  ASSERT_TRUE(ReadPatchHeader(CConstBytes(ab.data(), ab.size()), szName, &dwRevision));
   EXPECT_EQ(std::string(szName), std::string(32, 'Z'));
 }
 
@@ -88,30 +90,30 @@ TEST(PatchHeader, RefusedHeaders) {
   for (const auto& c : cases) {
     char szName[33] = {};
     uint32_t dwRevision = 0;
-    EXPECT_FALSE(CMakeSabunData::ReadHeaderFromBytes(c.ab.empty() ? nullptr : c.ab.data(), c.ab.size(), szName, &dwRevision))
+    EXPECT_FALSE(ReadPatchHeader(CConstBytes(c.ab.empty() ? nullptr : c.ab.data(), c.ab.size()), szName, &dwRevision))
         << c.pszWhat;
-    CMakeSabunData patch;
-    EXPECT_FALSE(patch.LoadFromBytes(c.ab.data(), c.ab.size())) << c.pszWhat;
+    EXPECT_FALSE(testsupport::LoadPatch(c.ab)) << c.pszWhat;
   }
 }
 
 TEST(PatchLoad, HeaderEntriesAndRecords) {
   const std::vector<uint8_t> ab = Write(SmallPatch());
-  CMakeSabunData patch;
-  ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
-  EXPECT_EQ(std::memcmp(patch.m_abMagic, "VKPF", 4), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(patch.m_abFontName)), "Plinth Mincho Pro L");
-  EXPECT_EQ(patch.m_dwRevision, 0x00010002u);
-  EXPECT_EQ(patch.m_byTableCount, 3);
-  EXPECT_EQ(patch.m_abPatchDate[0], 0xD0);
-  EXPECT_EQ(patch.m_abPatchDate[7], 0xD7);
-  EXPECT_EQ(patch.m_dwPatchSize, ab.size());
-  EXPECT_EQ(patch.m_pPatchBytes, ab.data());  // read where it lies
-  ASSERT_EQ(patch.m_aEntries.GetSize(), 3u);
+  const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(ab);
+  ASSERT_TRUE(pPatch);
+  const CMakeSabunData& patch = *pPatch;
+  EXPECT_EQ(std::memcmp(patch.Magic(), "VKPF", 4), 0);
+  EXPECT_EQ(testsupport::PatchFontName(patch), "Plinth Mincho Pro L");
+  EXPECT_EQ(patch.Revision(), 0x00010002u);
+  EXPECT_EQ(patch.TableCount(), 3);
+  EXPECT_EQ(patch.PatchDate()[0], 0xD0);
+  EXPECT_EQ(patch.PatchDate()[7], 0xD7);
+  EXPECT_EQ(patch.PatchBytes().size(), ab.size());
+  EXPECT_EQ(patch.PatchBytes().data(), ab.data());  // read where it lies
+  ASSERT_EQ(patch.EntryCount(), 3u);
 
-  const CSabunTagObject& cff = *patch.m_aEntries[0];
+  const CSabunTagObject& cff = *patch.Entry(0);
   EXPECT_STREQ(cff.m_szTag, "CFF ");
-  EXPECT_EQ(cff.m_nHasDifference, 1);
+  EXPECT_TRUE(cff.m_bHasDifference);
   EXPECT_EQ(cff.m_dwRevisedLength, 20u);
   ASSERT_EQ(cff.m_aOldTags.GetSize(), 2u);
   EXPECT_EQ(cff.m_aOldTags[1]->m_dwSrcOffset, 10u);
@@ -126,14 +128,14 @@ TEST(PatchLoad, HeaderEntriesAndRecords) {
   ASSERT_LE(pData + 4, ab.data() + ab.size());
   EXPECT_EQ(std::vector<uint8_t>(pData, pData + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 
-  const CSabunTagObject& head = *patch.m_aEntries[1];
+  const CSabunTagObject& head = *patch.Entry(1);
   EXPECT_EQ(head.m_aOldTags.GetSize(), 0u);
   ASSERT_EQ(head.m_aNewTags.GetSize(), 1u);  // whole table replaced
   EXPECT_EQ(head.m_aNewTags[0]->m_dwLength, 54u);
 
-  const CSabunTagObject& name = *patch.m_aEntries[2];
+  const CSabunTagObject& name = *patch.Entry(2);
   EXPECT_EQ(name.m_dwDiffOffset, 0u);
-  EXPECT_EQ(name.m_nHasDifference, 0);
+  EXPECT_FALSE(name.m_bHasDifference);
   EXPECT_EQ(name.m_aOldTags.GetSize() + name.m_aNewTags.GetSize(), 0u);
 }
 
@@ -142,10 +144,10 @@ TEST(PatchLoad, TableCountZero) {
   d.m_aTables.clear();
   const std::vector<uint8_t> ab = Write(d);
   ASSERT_EQ(ab.size(), kPatchHeaderSize);
-  CMakeSabunData patch;
-  ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
-  EXPECT_EQ(patch.m_aEntries.GetSize(), 0u);
-  EXPECT_EQ(patch.FindEntry(0), nullptr);
+  const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(ab);
+  ASSERT_TRUE(pPatch);
+  EXPECT_EQ(pPatch->EntryCount(), 0u);
+  EXPECT_EQ(pPatch->FindEntry(0), nullptr);
 }
 
 TEST(PatchLoad, CopyCountWithTopBitMeansNoCopies) {
@@ -157,9 +159,9 @@ TEST(PatchLoad, CopyCountWithTopBitMeansNoCopies) {
     std::vector<uint8_t> ab = Write(d);
     const uint32_t dwDiff = ReadBE32(&ab[EntryAt(0) + 6]);
     WriteBE32(&ab[dwDiff], dwCount);
-    CMakeSabunData patch;
-    ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size())) << dwCount;
-    const CSabunTagObject& e = *patch.m_aEntries[0];
+    const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(ab);
+    ASSERT_TRUE(pPatch) << dwCount;
+    const CSabunTagObject& e = *pPatch->Entry(0);
     EXPECT_EQ(e.m_aOldTags.GetSize(), 0u) << dwCount;
     ASSERT_EQ(e.m_aNewTags.GetSize(), 1u) << dwCount;
     EXPECT_EQ(e.m_aNewTags[0]->m_dwLength, 6u);
@@ -173,17 +175,18 @@ TEST(PatchLoad, InsertCountWithTopBitMeansNoInserts) {
   std::vector<uint8_t> ab = Write(d);
   const uint32_t dwDiff = ReadBE32(&ab[EntryAt(0) + 6]);
   WriteBE32(&ab[dwDiff + 4 + 12], 0x80000001u);
-  CMakeSabunData patch;
-  ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
-  EXPECT_EQ(patch.m_aEntries[0]->m_aOldTags.GetSize(), 1u);
-  EXPECT_EQ(patch.m_aEntries[0]->m_aNewTags.GetSize(), 0u);
+  const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(ab);
+  ASSERT_TRUE(pPatch);
+  EXPECT_EQ(pPatch->Entry(0)->m_aOldTags.GetSize(), 1u);
+  EXPECT_EQ(pPatch->Entry(0)->m_aNewTags.GetSize(), 0u);
 }
 
 TEST(PatchLoad, DuplicateDirectoryIndexFindsTheFirst) {
   std::vector<uint8_t> ab = Write(SmallPatch());
   ab[EntryAt(2) + 4] = 0;  // "name" now claims index 0 as well, after "CFF "
-  CMakeSabunData patch;
-  ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
+  const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(ab);
+  ASSERT_TRUE(pPatch);
+  const CMakeSabunData& patch = *pPatch;
   ASSERT_NE(patch.FindEntry(0), nullptr);
   EXPECT_STREQ(patch.FindEntry(0)->m_szTag, "CFF ");
   EXPECT_STREQ(patch.FindEntry(1)->m_szTag, "head");
@@ -192,16 +195,45 @@ TEST(PatchLoad, DuplicateDirectoryIndexFindsTheFirst) {
   EXPECT_EQ(patch.FindEntry(256), nullptr);
 }
 
-TEST(PatchLoad, ReloadReplacesEarlierContent) {
-  const std::vector<uint8_t> ab = Write(SmallPatch());
-  CMakeSabunData patch;
-  ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
-  ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
-  EXPECT_EQ(patch.m_aEntries.GetSize(), 3u);
-  patch.Clear();
-  EXPECT_EQ(patch.m_aEntries.GetSize(), 0u);
-  EXPECT_EQ(patch.m_pPatchBytes, nullptr);
-  EXPECT_EQ(patch.m_dwPatchSize, 0u);
+// A refused patch makes no reader; a tool that shows it (fontpatch info) is
+// given the entries read up to the refusal, the refused one last with what it
+// had read.
+TEST(PatchLoad, RefusedPatchHandsOutOnlyTheEntriesReadSoFar) {
+  const std::vector<uint8_t> abGood = Write(SmallPatch());
+  const uint32_t dwHead = ReadBE32(&abGood[EntryAt(1) + 6]);
+  std::vector<uint8_t> abOffset = abGood;  // "name" names a block past the end
+  WriteBE32(&abOffset[EntryAt(2) + 6], static_cast<uint32_t>(abOffset.size()));
+  std::vector<uint8_t> abBlock = abGood;  // "head"'s insert runs past the end
+  WriteBE32(&abBlock[dwHead + 4 + 4 + 4], 0x00FFFFFFu);
+  const struct {
+    const char* pszWhat;
+    const std::vector<uint8_t>& ab;
+    ERefusal eRefusal;
+    size_t nEntries;
+    bool bLastHasDifference;
+  } cases[] = {
+      {"difference offset of the third entry", abOffset, ERefusal::kPatchDifferenceOffset, 3, false},
+      {"block of the second entry", abBlock, ERefusal::kPatchRecordsPastEnd, 2, true},
+  };
+  for (const auto& c : cases) {
+    ERefusal eRefusal = ERefusal::kNone;
+    CSortArray<CSabunTagObject> aSoFar;
+    EXPECT_FALSE(CMakeSabunData::Create(c.ab.data(), c.ab.size(), &eRefusal, &aSoFar)) << c.pszWhat;
+    EXPECT_EQ(c.eRefusal, eRefusal) << c.pszWhat;
+    ASSERT_EQ(c.nEntries, aSoFar.GetSize()) << c.pszWhat;
+    EXPECT_STREQ("CFF ", aSoFar[0]->m_szTag) << c.pszWhat;
+    EXPECT_EQ(2u, aSoFar[0]->m_aOldTags.GetSize()) << c.pszWhat;
+    EXPECT_EQ(c.bLastHasDifference, aSoFar[c.nEntries - 1]->m_bHasDifference) << c.pszWhat;
+  }
+  // A patch that passes hands out nothing beside its reader.
+  ERefusal eRefusal = ERefusal::kNone;
+  CSortArray<CSabunTagObject> aSoFar;
+  EXPECT_TRUE(CMakeSabunData::Create(abGood.data(), abGood.size(), &eRefusal, &aSoFar));
+  EXPECT_EQ(0u, aSoFar.GetSize());
+  // No bytes at all: missing, nothing read.
+  EXPECT_FALSE(CMakeSabunData::Create(nullptr, 0, &eRefusal, &aSoFar));
+  EXPECT_EQ(ERefusal::kPatchMissing, eRefusal);
+  EXPECT_EQ(0u, aSoFar.GetSize());
 }
 
 TEST(PatchLoad, MalformedPatchesAreRefused) {
@@ -239,14 +271,10 @@ TEST(PatchLoad, MalformedPatchesAreRefused) {
       {"revised length shrunk under the records", Edit([](std::vector<uint8_t>& ab) { WriteBE32(&ab[EntryAt(0) + 10], 16); })},
       {"magic not VKPF", Edit([](std::vector<uint8_t>& ab) { ab[0] = 'X'; })},
   };
-  for (const auto& c : cases) {
-    CMakeSabunData patch;
-    EXPECT_FALSE(patch.LoadFromBytes(c.ab.data(), c.ab.size())) << c.pszWhat;
-  }
-  CMakeSabunData patch;
-  EXPECT_TRUE(patch.LoadFromBytes(abGood.data(), abGood.size()));
+  for (const auto& c : cases) EXPECT_FALSE(testsupport::LoadPatch(c.ab)) << c.pszWhat;
+  EXPECT_TRUE(testsupport::LoadPatch(abGood));
   // Writes into the padding of the revised table stay inside its buffer.
   std::vector<uint8_t> abPad = abGood;
   WriteBE32(&abPad[nHeadInsert], 2);  // 54 bytes at 2 end at RoundUp4(54) = 56
-  EXPECT_TRUE(patch.LoadFromBytes(abPad.data(), abPad.size()));
+  EXPECT_TRUE(testsupport::LoadPatch(abPad));
 }

@@ -7,6 +7,7 @@
 
 #include "revise/PatchWriter.h"
 #include "revise/SabunData.h"
+#include "tests/support/PatchReader.h"
 
 namespace {
 
@@ -47,22 +48,23 @@ TEST(PatchWriter, RoundTripAndWellFormedShape) {
   const CPatchDescription d = TypicalDescription();
   std::vector<uint8_t> ab;
   ASSERT_TRUE(WritePatch(d, &ab));
-  CMakeSabunData patch;
-  ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
+  const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(ab);
+  ASSERT_TRUE(pPatch);
+  const CMakeSabunData& patch = *pPatch;
 
   const size_t n = d.m_aTables.size();
-  ASSERT_EQ(patch.m_byTableCount, n);
-  ASSERT_EQ(patch.m_aEntries.GetSize(), n);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(patch.m_abFontName)), d.m_strFontName);
-  EXPECT_EQ(patch.m_dwRevision, d.m_dwInstalledRevision);
+  ASSERT_EQ(patch.TableCount(), n);
+  ASSERT_EQ(patch.EntryCount(), n);
+  EXPECT_EQ(testsupport::PatchFontName(patch), d.m_strFontName);
+  EXPECT_EQ(patch.Revision(), d.m_dwInstalledRevision);
 
   // Entries in tag byte order, directory index = position.
   for (size_t i = 0; i < n; ++i) {
-    EXPECT_EQ(patch.m_aEntries[i]->m_byDirIndex, i);
+    EXPECT_EQ(patch.Entry(i)->m_byDirIndex, i);
     if (i > 0) {
-      EXPECT_LT(std::memcmp(patch.m_aEntries[i - 1]->m_abTag, patch.m_aEntries[i]->m_abTag, 4), 0);
+      EXPECT_LT(std::memcmp(patch.Entry(i - 1)->m_abTag, patch.Entry(i)->m_abTag, 4), 0);
     }
-    EXPECT_EQ(patch.FindEntry(static_cast<int>(i)), patch.m_aEntries[i]);
+    EXPECT_EQ(patch.FindEntry(static_cast<int>(i)), patch.Entry(i));
   }
 
   // Tables in description order from the end of the directory, at multiples
@@ -72,8 +74,9 @@ TEST(PatchWriter, RoundTripAndWellFormedShape) {
   for (size_t k = 0; k < n; ++k) {
     const CPatchTable& t = d.m_aTables[k];
     const CSabunTagObject* pEntry = nullptr;
-    for (const auto& p : patch.m_aEntries) {
-      if (std::strcmp(p->m_szTag, t.m_szTag) == 0) pEntry = p.get();
+    for (size_t iEntry = 0; iEntry < patch.EntryCount(); ++iEntry) {
+      const CSabunTagObject* p = patch.Entry(iEntry);
+      if (std::strcmp(p->m_szTag, t.m_szTag) == 0) pEntry = p;
     }
     ASSERT_NE(pEntry, nullptr) << t.m_szTag;
     qwPos = RoundUp4(qwPos);
@@ -81,7 +84,7 @@ TEST(PatchWriter, RoundTripAndWellFormedShape) {
     EXPECT_EQ(pEntry->m_dwRevisedOffset % 4, 0u) << t.m_szTag;
     EXPECT_EQ(pEntry->m_byFileOrder, k) << t.m_szTag;
     EXPECT_EQ(pEntry->m_dwRevisedLength, t.m_dwRevisedLength) << t.m_szTag;
-    EXPECT_EQ(pEntry->m_nHasDifference, t.m_bUnchanged ? 0 : 1) << t.m_szTag;
+    EXPECT_EQ(pEntry->m_bHasDifference, !t.m_bUnchanged) << t.m_szTag;
     // Records come back as written.
     ASSERT_EQ(pEntry->m_aOldTags.GetSize(), t.m_aCopies.size());
     for (size_t j = 0; j < t.m_aCopies.size(); ++j) {
@@ -97,12 +100,13 @@ TEST(PatchWriter, RoundTripAndWellFormedShape) {
     }
     qwPos += t.m_dwRevisedLength;
   }
-  EXPECT_EQ(patch.m_dwFontLength, RoundUp4(qwPos));
+  EXPECT_EQ(patch.FontLength(), RoundUp4(qwPos));
 
   // Difference blocks right after the entries, in entry order, each ending
   // where the next begins; the last ends at the end of the file.
   size_t nExpected = kPatchHeaderSize + kPatchEntrySize * n;
-  for (const auto& p : patch.m_aEntries) {
+  for (size_t iEntry = 0; iEntry < patch.EntryCount(); ++iEntry) {
+    const CSabunTagObject* p = patch.Entry(iEntry);
     if (p->m_dwDiffOffset == 0) continue;
     EXPECT_EQ(p->m_dwDiffOffset, nExpected) << p->m_szTag;
     CSabunTagObject again;
@@ -119,16 +123,17 @@ TEST(PatchWriter, ZeroLengthTableSharesItsOffsetButKeepsItsRank) {
   d.m_aTables = {Table("head", 54, true), Table("VORG", 0, true), Table("CFF ", 10, true)};
   std::vector<uint8_t> ab;
   ASSERT_TRUE(WritePatch(d, &ab));
-  CMakeSabunData patch;
-  ASSERT_TRUE(patch.LoadFromBytes(ab.data(), ab.size()));
+  const std::unique_ptr<CMakeSabunData> pPatch = testsupport::LoadPatch(ab);
+  ASSERT_TRUE(pPatch);
+  const CMakeSabunData& patch = *pPatch;
   // Entry order: "CFF ", "VORG", "head".
-  EXPECT_EQ(patch.m_aEntries[2]->m_dwRevisedOffset, 12u + 48u);
-  EXPECT_EQ(patch.m_aEntries[1]->m_dwRevisedOffset, 12u + 48u + 56u);
-  EXPECT_EQ(patch.m_aEntries[0]->m_dwRevisedOffset, 12u + 48u + 56u);
-  EXPECT_EQ(patch.m_aEntries[2]->m_byFileOrder, 0);
-  EXPECT_EQ(patch.m_aEntries[1]->m_byFileOrder, 1);
-  EXPECT_EQ(patch.m_aEntries[0]->m_byFileOrder, 2);
-  EXPECT_EQ(patch.m_dwFontLength, 12u + 48u + 56u + 12u);
+  EXPECT_EQ(patch.Entry(2)->m_dwRevisedOffset, 12u + 48u);
+  EXPECT_EQ(patch.Entry(1)->m_dwRevisedOffset, 12u + 48u + 56u);
+  EXPECT_EQ(patch.Entry(0)->m_dwRevisedOffset, 12u + 48u + 56u);
+  EXPECT_EQ(patch.Entry(2)->m_byFileOrder, 0);
+  EXPECT_EQ(patch.Entry(1)->m_byFileOrder, 1);
+  EXPECT_EQ(patch.Entry(0)->m_byFileOrder, 2);
+  EXPECT_EQ(patch.FontLength(), 12u + 48u + 56u + 12u);
 }
 
 TEST(PatchWriter, RefusesWhatTheFormatCannotHold) {

@@ -11,6 +11,7 @@
 #include "otf/OpenType.h"
 #include "revise/SabunData.h"
 #include "tests/support/FontBuilder.h"
+#include "tests/support/PatchReader.h"
 #include "tools/PatchBytes.h"
 
 typedef std::vector<uint8_t> Bytes;
@@ -81,24 +82,28 @@ TEST(FontPatch, RoundTripKeepsInstalledLicences) {
   EXPECT_EQ(patch, again);
 
   // The header says what the program will check; unchanged tables carry no data.
-  CMakeSabunData loaded;
-  ASSERT_TRUE(loaded.LoadFromBytes(patch.data(), patch.size()));
-  EXPECT_EQ("Test Sans Regular", std::string(reinterpret_cast<char*>(loaded.m_abFontName)));
-  EXPECT_EQ(0x00010000u, loaded.m_dwRevision);
-  EXPECT_EQ(rev.size(), loaded.m_dwFontLength);
+  const std::unique_ptr<CMakeSabunData> pLoaded = testsupport::LoadPatch(patch);
+  ASSERT_TRUE(pLoaded);
+  const CMakeSabunData& loaded = *pLoaded;
+  EXPECT_EQ("Test Sans Regular", testsupport::PatchFontName(loaded));
+  EXPECT_EQ(0x00010000u, loaded.Revision());
+  EXPECT_EQ(rev.size(), loaded.FontLength());
   uint8_t abDate[8];
   WriteBE32(abDate, 0);
   WriteBE32(abDate + 4, 3720000000u);
-  EXPECT_EQ(0, std::memcmp(abDate, loaded.m_abPatchDate, 8)) << "patch date = revised head modified";
-  for (const auto& e : loaded.m_aEntries) {
+  EXPECT_EQ(0, std::memcmp(abDate, loaded.PatchDate(), 8)) << "patch date = revised head modified";
+  for (size_t i = 0; i < loaded.EntryCount(); ++i) {
+    const CSabunTagObject* e = loaded.Entry(i);
     bool bChanged = std::string(e->m_szTag) == "CFF " || std::string(e->m_szTag) == "hmtx" ||
                     std::string(e->m_szTag) == "GSUB" || std::string(e->m_szTag) == "head" ||
                     std::string(e->m_szTag) == "name";
-    EXPECT_EQ(bChanged ? 1 : 0, e->m_nHasDifference) << e->m_szTag;
+    EXPECT_EQ(bChanged, e->m_bHasDifference) << e->m_szTag;
   }
   // Shifted CFF data is copied, not inserted again.
   const CSabunTagObject* cff = nullptr;
-  for (const auto& e : loaded.m_aEntries) if (std::string(e->m_szTag) == "CFF ") cff = e.get();
+  for (size_t i = 0; i < loaded.EntryCount(); ++i) {
+    if (std::string(loaded.Entry(i)->m_szTag) == "CFF ") cff = loaded.Entry(i);
+  }
   ASSERT_NE(nullptr, cff);
   uint64_t inserted = 0;
   for (const auto& n : cff->m_aNewTags) inserted += n->m_dwLength;
@@ -286,9 +291,10 @@ TEST(FontPatch, ApplyRefuses) {
   older.revision = 0x00008000;
   Bytes badBlock = patch;
   // The first difference block's copy count made huge: records past the end.
-  CMakeSabunData loaded;
-  ASSERT_TRUE(loaded.LoadFromBytes(patch.data(), patch.size()));
-  for (const auto& e : loaded.m_aEntries) {
+  const std::unique_ptr<CMakeSabunData> pLoaded = testsupport::LoadPatch(patch);
+  ASSERT_TRUE(pLoaded);
+  for (size_t i = 0; i < pLoaded->EntryCount(); ++i) {
+    const CSabunTagObject* e = pLoaded->Entry(i);
     if (e->m_dwDiffOffset) { WriteBE32(badBlock.data() + e->m_dwDiffOffset, 0x00FFFFFF); break; }
   }
   Bytes badMagic = patch;

@@ -139,7 +139,7 @@ TEST_F(Dialogs, SearchCancelAsksBeforeTheNewTextShows) {
     EXPECT_EQ(strAsked, LoadResString(IDS_CONFIRM_SEARCH_STOP)) << c.pszName;
     EXPECT_EQ(strStatusWhileAsked, "before") << c.pszName;
     EXPECT_EQ(guitest::ItemText(dlg.m_hWnd, IDC_EDIT_STATUS), "after") << c.pszName;
-    EXPECT_EQ(dlg.m_bCancel, c.nExpected) << c.pszName;
+    EXPECT_EQ(dlg.m_bCancel, c.nExpected == 1) << c.pszName;
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(Dialogs, ProgressCancelAsksAfterTheNewValuesShow) {
     EXPECT_EQ(strAsked, LoadResString(IDS_CONFIRM_STOP)) << c.pszName;
     EXPECT_EQ(strOverallWhileAsked, "60%") << c.pszName;
     EXPECT_EQ(strStepWhileAsked, "d") << c.pszName;
-    EXPECT_EQ(dlg.m_bCancel, c.nExpected) << c.pszName;
+    EXPECT_EQ(dlg.m_bCancel, c.nExpected == 1) << c.pszName;
   }
 }
 
@@ -260,7 +260,7 @@ TEST_F(Dialogs, EnterAndEscapeDoNotStopTheStatusDialogs) {
     guitest::PostKey(dlgWait.m_hWnd, vk);
     EXPECT_EQ(SearchCallback("y", &dlgWait), 0) << vk;
     EXPECT_TRUE(dlgWait.IsWindowVisible()) << vk;
-    EXPECT_EQ(dlgWait.m_bCancel, 0) << vk;
+    EXPECT_FALSE(dlgWait.m_bCancel) << vk;
 
     CProgressDialog dlgProgress;
     ASSERT_TRUE(dlgProgress.Create(nullptr));
@@ -269,7 +269,7 @@ TEST_F(Dialogs, EnterAndEscapeDoNotStopTheStatusDialogs) {
     guitest::PostKey(dlgProgress.m_hWnd, vk);
     EXPECT_EQ(ProgressCallback(2, 2, "x", "y", &dlgProgress), 0) << vk;
     EXPECT_TRUE(dlgProgress.IsWindowVisible()) << vk;
-    EXPECT_EQ(dlgProgress.m_bCancel, 0) << vk;
+    EXPECT_FALSE(dlgProgress.m_bCancel) << vk;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "revise/FileIO.h"
 #include "tests/manager/ManagerTestUtil.h"
+#include "tests/support/TempNameClock.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -177,6 +178,7 @@ TEST_F(Edges, PiecesAreWrittenInOrderWhereverTheyLie) {
 }
 
 TEST_F(Edges, TemporaryNameIsFolderTimeAndRandomNumber) {
+  const testsupport::CFixedTempNameClock clock;
   char szPath[260];
   ASSERT_TRUE(MakeTempFontPath(szPath, sizeof(szPath)));
   const std::string strFolder = mtu::fs::temp_directory_path().string();
@@ -185,8 +187,7 @@ TEST_F(Edges, TemporaryNameIsFolderTimeAndRandomNumber) {
   const std::string strName = mtu::fs::path(strPath).filename().string();
   ASSERT_GE(strName.size(), 11u);
   for (char c : strName) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << strName;
-  const long long llSeconds = std::atoll(strName.substr(0, 10).c_str());
-  EXPECT_LE(std::llabs(llSeconds - static_cast<long long>(time(nullptr))), 5);
+  EXPECT_EQ(std::to_string(clock.Get()), strName.substr(0, 10)) << strName;
   EXPECT_LE(std::atoi(strName.substr(10).c_str()), 254);
   char szShort[8];
   EXPECT_FALSE(MakeTempFontPath(szShort, sizeof(szShort)));

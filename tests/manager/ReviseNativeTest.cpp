@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "revise/OpenTypeManager.h"
 #include "revise/SabunData.h"
@@ -18,6 +18,7 @@
 #include "tests/manager/ManagerTestUtil.h"
 #include "tests/manager/NativeFontTest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TempNameClock.h"
 
 namespace {
 
@@ -54,28 +55,62 @@ TEST_F(ReviseNative, RevisesTheFont) {
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
 }
 
-// Every name of the time + rand() % 255 form of this second and the next
-// ones taken beforehand, as a file, a folder, or a link to a file that does
-// not exist yet: the revision runs under an unguessable name, nothing is
-// created through a link, and what was there stays as it was.
+// Revise as the program calls it finds the patch through the lookup the
+// manager was given, asked with the font's path and installed revision;
+// without one, or when it finds no target, the font has no patch: refused
+// with 1 before anything is written.
+TEST_F(ReviseNative, TheProgramsReviseAsksTheLookupItWasGiven) {
+  struct CLookup final : CTargetLookup {
+    bool FindResNum(const char* pszPath, uint32_t dwRevision, int* pnResNum) const override {
+      m_astrAsked.push_back(std::string(pszPath) + "@" + std::to_string(dwRevision));
+      if (!m_bFound) return false;
+      *pnResNum = mtu::kResFixture;
+      return true;
+    }
+    bool m_bFound = true;
+    mutable std::vector<std::string> m_astrAsked;
+  };
+  const std::string strAsked = m_strPath + "@" + std::to_string(m_fixture.m_dwInstalledRevision);
+  for (int nCase = 0; nCase < 2; ++nCase) {
+    SCOPED_TRACE(nCase);
+    CLookup lookup;
+    lookup.m_bFound = false;
+    COpenTypeManager manager;
+    if (nCase == 1) manager.SetTargetLookup(&lookup);
+    EXPECT_EQ(ReviseCode(ERevise::kFailed),
+              manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, nullptr, nullptr, 1, 0));
+    EXPECT_EQ(ERefusal::kPatchMissing, manager.Refusal());
+    EXPECT_EQ(m_abOriginal, mtu::ReadBytes(m_strPath));
+    EXPECT_EQ(nCase == 1 ? std::vector<std::string>{strAsked} : std::vector<std::string>{}, lookup.m_astrAsked);
+  }
+  CLookup lookup;
+  COpenTypeManager manager;
+  manager.SetTargetLookup(&lookup);
+  EXPECT_EQ(ReviseCode(ERevise::kOk),
+            manager.Revise(m_strPath.c_str(), m_fixture.m_dwInstalledRevision, nullptr, nullptr, 1, 0));
+  EXPECT_EQ(std::vector<std::string>{strAsked}, lookup.m_astrAsked);
+  EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
+}
+
+// Every name of the time + rand() % 255 form taken beforehand (the names'
+// clock stopped), as a file, a folder, or a link to a file that does not
+// exist yet: the revision runs under an unguessable name, nothing is created
+// through a link, and what was there stays as it was.
 TEST_F(ReviseNative, PreMadeTemporaryNamesNeitherBlockNorRedirect) {
   const std::string strTmp = m_dir.File("tmp");
   const std::string strVictim = m_strOther + "/victim";
-  const long long llNow = static_cast<long long>(time(nullptr));
+  const testsupport::CFixedTempNameClock clock;
   std::vector<std::string> astrMade;
-  for (long long t = llNow; t <= llNow + 3; ++t) {
-    for (int r = 0; r < 255; ++r) {
-      const std::string strName = strTmp + "/" + std::to_string(t) + std::to_string(r);
-      switch (r % 3) {
-        case 0: mtu::WriteBytes(strName, fixture::Bytes("not ours")); break;
-        case 1: ASSERT_EQ(0, ::mkdir(strName.c_str(), 0700)); break;
-        default: ASSERT_EQ(0, ::symlink(strVictim.c_str(), strName.c_str())); break;
-      }
-      astrMade.push_back(strName);
+  for (int r = 0; r < 255; ++r) {
+    const std::string strName = strTmp + "/" + std::to_string(clock.Get()) + std::to_string(r);
+    switch (r % 3) {
+      case 0: mtu::WriteBytes(strName, fixture::Bytes("not ours")); break;
+      case 1: ASSERT_EQ(0, ::mkdir(strName.c_str(), 0700)); break;
+      default: ASSERT_EQ(0, ::symlink(strVictim.c_str(), strName.c_str())); break;
     }
+    astrMade.push_back(strName);
   }
   EXPECT_EQ(ReviseCode(ERevise::kOk), Revise(m_strPath));
-  ASSERT_LE(static_cast<long long>(time(nullptr)), llNow + 3) << "too slow to prove anything";
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), mtu::ReadBytes(m_strPath)));
   EXPECT_FALSE(mtu::fs::exists(mtu::fs::symlink_status(strVictim))) << "created through a link";
   size_t nEntries = 0;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <set>
 
@@ -18,6 +17,7 @@
 #include "tests/manager/ManagerFixture.h"
 #include "tests/manager/ManagerTestUtil.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TempNameClock.h"
 
 namespace {
 
@@ -352,14 +352,12 @@ TEST_F(Revise, TemporaryFileIsHeldAndNeverReadBack) {
 // there is never written over.
 TEST_F(Revise, TemporaryNameTakenIsNeverOverwritten) {
   m_bTempPrefilled = true;
-  const long long llNow = static_cast<long long>(time(nullptr));
+  const testsupport::CFixedTempNameClock clock;
   std::vector<std::string> astrTaken;
-  for (long long t = llNow; t <= llNow + 3; ++t) {
-    for (int r = 0; r < 255; ++r) {
-      if (r % 8 == 0) continue;
-      astrTaken.push_back(std::to_string(t) + std::to_string(r));
-      mtu::WriteBytes(m_temp.File(astrTaken.back()), fixture::Bytes("not ours"));
-    }
+  for (int r = 0; r < 255; ++r) {
+    if (r % 8 == 0) continue;
+    astrTaken.push_back(std::to_string(clock.Get()) + std::to_string(r));
+    mtu::WriteBytes(m_temp.File(astrTaken.back()), fixture::Bytes("not ours"));
   }
   EXPECT_EQ(ReviseCode(ERevise::kOk), Run());
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
@@ -369,33 +367,26 @@ TEST_F(Revise, TemporaryNameTakenIsNeverOverwritten) {
   }
 }
 
-// Every name of the time + rand() % 255 form made beforehand, for this
-// second and the next ones: the revision still runs, under a name nobody
-// could foresee in the same folder, and the files that were there stay as
-// they were.
+// Every name of the time + rand() % 255 form made beforehand: the revision
+// still runs, under a name nobody could foresee in the same folder, and the
+// files that were there stay as they were.
 // With rand() seeded here (after the run's own seeding, which happens once)
-// the numbers the revision can draw are known: their names are made for
-// this second and the next ones, which a loaded Wine makes in time where it
-// would not make all 255 a second.
+// and the names' clock stopped, the names the revision can draw are known.
 TEST_F(Revise, EveryDescribedTemporaryNameTakenStillRevises) {
   m_bTempPrefilled = true;
   SeedTempNames();
+  const testsupport::CFixedTempNameClock clock;
   const unsigned nSeed = 4711;
   std::srand(nSeed);
   std::set<int> setDrawn;
   for (int i = 0; i < kTempNameAttempts; ++i) setDrawn.insert(std::rand() % 255);
-  const long long llNow = static_cast<long long>(time(nullptr));
-  const long long llLast = llNow + 20;
   std::vector<std::string> astrTaken;
-  for (long long t = llNow; t <= llLast; ++t) {
-    for (int r : setDrawn) {
-      astrTaken.push_back(std::to_string(t) + std::to_string(r));
-      mtu::WriteBytes(m_temp.File(astrTaken.back()), fixture::Bytes("not ours"));
-    }
+  for (int r : setDrawn) {
+    astrTaken.push_back(std::to_string(clock.Get()) + std::to_string(r));
+    mtu::WriteBytes(m_temp.File(astrTaken.back()), fixture::Bytes("not ours"));
   }
   std::srand(nSeed);
   EXPECT_EQ(ReviseCode(ERevise::kOk), Run());
-  ASSERT_LE(static_cast<long long>(time(nullptr)), llLast) << "too slow to prove anything";
   EXPECT_EQ("same", mtu::FirstDifference(m_fixture.Expected(), Installed()));
   EXPECT_EQ(astrTaken.size(), m_temp.List().size());  // ours is gone
   for (const std::string& strName : astrTaken) {

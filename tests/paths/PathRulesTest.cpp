@@ -16,6 +16,7 @@
 
 #include "paths/PathRules.h"
 #include "paths/TempName.h"
+#include "tests/support/TempNameClock.h"
 #include "search/FolderCheckCtrl.h"
 
 #ifdef _WIN32
@@ -244,18 +245,13 @@ TEST(TempName, FolderThenSecondsThenRandomNumberThenExtension) {
     ::setenv("TMPDIR", folder.first.c_str(), 1);
 #endif
     for (const char* pszExt : {"", ".ini"}) {
+      const testsupport::CFixedTempNameClock clock;
       std::srand(4711);
       const int nRand = std::rand() % 255;
       std::srand(4711);
-      const long long nBefore = static_cast<long long>(std::time(nullptr));
       char szPath[260];
       ASSERT_TRUE(MakeTempName(szPath, sizeof szPath, pszExt));
-      const long long nAfter = static_cast<long long>(std::time(nullptr));
-      bool bMatch = false;
-      for (long long t = nBefore; t <= nAfter; ++t) {
-        bMatch |= szPath == folder.second + std::to_string(t) + std::to_string(nRand) + pszExt;
-      }
-      EXPECT_TRUE(bMatch) << szPath;
+      EXPECT_EQ(szPath, folder.second + std::to_string(clock.Get()) + std::to_string(nRand) + pszExt);
       // One byte short of the name and its zero (the same random number
       // again): refused.
       std::vector<char> aShort(strlen(szPath));
@@ -280,14 +276,13 @@ TEST(TempName, UnguessableNamesAreSecondsThen128RandomBits) {
   const std::string strOld = pszOld != nullptr ? pszOld : "";
   ::unsetenv("TMPDIR");
 #endif
+  const testsupport::CFixedTempNameClock clock;
   for (const char* pszExt : {"", ".ini"}) {
     std::set<std::string> names;
     for (int i = 0; i < 64; ++i) {
       std::srand(4711);  // the C library's generator plays no part
-      const long long nBefore = static_cast<long long>(std::time(nullptr));
       char szPath[260];
       ASSERT_TRUE(MakeUnguessableTempName(szPath, sizeof szPath, pszExt));
-      const long long nAfter = static_cast<long long>(std::time(nullptr));
       const std::string strPath = szPath;
       ASSERT_EQ(strPath.compare(0, strFolder.size(), strFolder), 0) << strPath;
       std::string strName = strPath.substr(strFolder.size());
@@ -298,9 +293,7 @@ TEST(TempName, UnguessableNamesAreSecondsThen128RandomBits) {
       const std::string strHex = strName.substr(strName.size() - 32);
       const std::string strSeconds = strName.substr(0, strName.size() - 32);
       EXPECT_EQ(strHex.find_first_not_of("0123456789abcdef"), std::string::npos) << strName;
-      bool bTime = false;
-      for (long long t = nBefore; t <= nAfter; ++t) bTime |= strSeconds == std::to_string(t);
-      EXPECT_TRUE(bTime) << strName;
+      EXPECT_EQ(strSeconds, std::to_string(clock.Get())) << strName;
       names.insert(strHex);
       // One byte short: refused.
       std::vector<char> aShort(strPath.size());
@@ -311,6 +304,24 @@ TEST(TempName, UnguessableNamesAreSecondsThen128RandomBits) {
 #ifndef _WIN32
   if (pszOld != nullptr) ::setenv("TMPDIR", strOld.c_str(), 1);
 #endif
+}
+
+// Unless a test stops it, the names' clock is the system's: seconds since
+// 1970 as std::time counts them, read at the call (no window to meet: the
+// call lies between the two reads around it), and the system's again once a
+// stopped clock is gone.
+TEST(TempName, ClockIsTheSystemsUnlessStopped) {
+  for (int nRound = 0; nRound < 2; ++nRound) {
+    if (nRound == 1) {
+      const testsupport::CFixedTempNameClock clock(42);
+      EXPECT_EQ(42, TempNameSeconds());
+    }
+    const long long llBefore = static_cast<long long>(std::time(nullptr));
+    const long long llSeconds = TempNameSeconds();
+    const long long llAfter = static_cast<long long>(std::time(nullptr));
+    EXPECT_LE(llBefore, llSeconds);
+    EXPECT_LE(llSeconds, llAfter);
+  }
 }
 
 // Whether a name was of the time + rand() % 255 form (at most 13 digits

@@ -5,6 +5,7 @@
 #include "tests/support/CodePage.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TempNameClock.h"
 #include "paths/TempName.h"
 #include "update/ResFileCtrl.h"
 
@@ -14,7 +15,6 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
-#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,14 +211,10 @@ TEST_F(UpdateTest, ExistingFileOfTheChosenNameIsLeftAloneAndAnotherNameUsed) {
   TestDefinition def("good");
   const unsigned nSeed = 4711;
   const std::string strSentinel = "not ours\r\n";
-  long long nNow = static_cast<long long>(time(NULL));
-  std::vector<std::string> arrTaken;
-  // The first name for this second and the next (the clock may tick).
-  for (long long t = nNow; t <= nNow + 1; ++t) {
-    std::string strName = NamesFor(t, nSeed, 1)[0];
-    ASSERT_TRUE(WriteFileString(m_strDir + strName, strSentinel));
-    arrTaken.push_back(strName);
-  }
+  const testsupport::CFixedTempNameClock clock;
+  // The first name the read draws.
+  const std::vector<std::string> arrTaken = {NamesFor(clock.Get(), nSeed, 1)[0]};
+  ASSERT_TRUE(WriteFileString(m_strDir + arrTaken[0], strSentinel));
 
   srand(nSeed);
   CResFileCtrl ctrl(def.Get());
@@ -233,31 +229,26 @@ TEST_F(UpdateTest, ExistingFileOfTheChosenNameIsLeftAloneAndAnotherNameUsed) {
 
 // Someone who makes every name of the time + rand() % 255 form beforehand
 // neither stops the definition nor gets it read from a file of theirs. With
-// rand() seeded here the numbers the read can draw are known: their names
-// are made for this second and the next ones (every number would take
-// longer to make under a loaded Wine than the seconds it covers).
+// rand() seeded and the names' clock stopped here, the names the read can
+// draw are known.
 TEST_F(UpdateTest, PreMadeNamesNeitherBlockNorRedirectTheDefinition) {
   TestDefinition def("good");
   const unsigned nSeed = 4711;
   const std::string strSentinel = "[UPDATE_FONT]\r\nMAXNUM=1\r\nFONT_PAFILE1=Other.pa\r\nFONT_RESNUM1=2001\r\n";
+  const testsupport::CFixedTempNameClock clock;
   srand(nSeed);
   std::set<int> setDrawn;
   for (int i = 0; i < kTempNameAttempts; ++i) setDrawn.insert(rand() % 255);
-  const long long nNow = static_cast<long long>(time(NULL));
-  const long long nLast = nNow + 20;
   std::vector<std::string> arrPreMade;
-  for (long long t = nNow; t <= nLast; ++t) {
-    for (int r : setDrawn) {
-      const std::string strName = std::to_string(t) + std::to_string(r) + ".ini";
-      ASSERT_TRUE(WriteFileString(m_strDir + strName, strSentinel));
-      arrPreMade.push_back(strName);
-    }
+  for (int r : setDrawn) {
+    const std::string strName = std::to_string(clock.Get()) + std::to_string(r) + ".ini";
+    ASSERT_TRUE(WriteFileString(m_strDir + strName, strSentinel));
+    arrPreMade.push_back(strName);
   }
   {
     srand(nSeed);
     CResFileCtrl ctrl(def.Get());
     ctrl.ReadUpdateFont();
-    ASSERT_LE(time(NULL), nLast) << "too slow to prove anything";
     EXPECT_EQ(ctrl.GetDeclaredCount(), 9);
     EXPECT_EQ(ctrl.GetEntryCount(), 9);
     EXPECT_STREQ(ctrl.GetFontEntry(0)->m_szOtfName, "Font1.otf");
@@ -305,7 +296,7 @@ TEST_F(UpdateTest, TemporaryFileIsHeldUntilReleaseAndDeletedThroughItsHandle) {
 }
 
 // Counts at their largest: the reads end with what the definition holds (a
-// loop up to the title count took days).
+// loop up to the count the definition claims would take days).
 TEST_F(UpdateTest, CountsEndWithTheKeysTheDefinitionHolds) {
   TestDefinition def("counts_huge");
   CResFileCtrl ctrl(def.Get());
@@ -318,18 +309,13 @@ TEST_F(UpdateTest, CountsEndWithTheKeysTheDefinitionHolds) {
 
 TEST_F(UpdateTest, NameIsTimeInSecondsThenRandomNumber) {
   TestDefinition def("good");
-  long long nBefore = static_cast<long long>(time(NULL));
+  const testsupport::CFixedTempNameClock clock;
   srand(99);
   int nRand = rand() % 255;
   srand(99);
   CResFileCtrl ctrl(def.Get());
   ctrl.ReadUpdateFont();
-  long long nAfter = static_cast<long long>(time(NULL));
-  bool bMatch = false;
-  for (long long t = nBefore; t <= nAfter; ++t) {
-    bMatch |= ctrl.GetIniPath() == m_strDir + std::to_string(t) + std::to_string(nRand) + ".ini";
-  }
-  EXPECT_TRUE(bMatch) << ctrl.GetIniPath();
+  EXPECT_EQ(ctrl.GetIniPath(), m_strDir + std::to_string(clock.Get()) + std::to_string(nRand) + ".ini");
 }
 
 // ---------------------------------------------------------------------------

@@ -491,6 +491,43 @@ class ReleaseRefusalTest(unittest.TestCase):
         self.assertIn("- `FixSans-Regular.otf` (installed 1.050): CFF ", report)
         self.assertEqual(report.count("    \u3000\u3000・"), 2)
 
+    def test_revised_file_changed_between_copies(self):
+        """The installed revisions of a font are proved against copies of one
+        revised file, each made on its own: a file changed between two
+        copies (here the second copy gets a revised font of 1.200) stops the
+        release, though each copy proves."""
+        d = os.path.join(self.tmp.name, "revised-changed")
+        shutil.copytree(self.pool, d)
+        several()(d)
+        changed = io.BytesIO()
+        fixture_fonts.build("Fix Sans Regular", 1.2, True).save(changed)
+        sys.path.insert(0, os.path.join(ROOT, "release"))
+        import main
+        real = main.snapshot
+
+        def snapshot(src, dst):
+            if dst.endswith(os.path.join("FixSans-Regular", "2", "revised.otf")):
+                with open(dst, "wb") as f:
+                    f.write(changed.getvalue())
+            else:
+                real(src, dst)
+
+        out, err = io.StringIO(), io.StringIO()
+        main.snapshot = snapshot
+        try:
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                code = main.main([d, "--no-build", "--fontpatch", FONTPATCH])
+        finally:
+            main.snapshot = real
+        self.assertEqual(code, 1, out.getvalue() + err.getvalue())
+        self.assertIn("[3/3] FixSans-Regular.otf: patch ", out.getvalue())
+        with open(os.path.join(d, "release.txt"), encoding="utf-8") as f:
+            text = f.read()
+        line = text[:text.rindex("revised = revised/FixSans-Regular.otf")].count("\n") + 1
+        self.assertIn(f"release.txt:{line}: revised font revised/FixSans-Regular.otf changed while the release "
+                      f"read it", err.getvalue())
+        self.assertFalse(os.path.exists(os.path.join(d, "work", "update", "update.ini")))
+
     def test_notes(self):
         for what, change, words in NOTES:
             with self.subTest(what):

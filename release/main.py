@@ -160,28 +160,43 @@ def update_ini(rel):
 
 def write_update_data(rel, work, proofs):
     """work/update (what the program embeds), work/installed and
-    work/expected (each font before and after, for the end-to-end run)."""
+    work/expected (each font before and after, for the end-to-end run; a
+    second installed revision of a file name in the folder 2/ below them, a
+    third in 3/, ...)."""
     dirs = {d: os.path.join(work, d) for d in ("update", "installed", "expected")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     for f, pf in zip(rel.fonts, proofs):
+        for d in ("installed", "expected"):
+            os.makedirs(os.path.join(dirs[d], f.work_name), exist_ok=True)
         for src, dst in ((os.path.join(pf, "patch.pa"), os.path.join(dirs["update"], f.patch_name)),
-                         (os.path.join(pf, "installed.otf"), os.path.join(dirs["installed"], f.file_name)),
-                         (os.path.join(pf, "expected.otf"), os.path.join(dirs["expected"], f.file_name))):
+                         (os.path.join(pf, "installed.otf"), os.path.join(dirs["installed"], f.work_name, f.file_name)),
+                         (os.path.join(pf, "expected.otf"), os.path.join(dirs["expected"], f.work_name, f.file_name))):
             with open(src, "rb") as fi:
                 write_if_changed(dst, fi.read())
     write_if_changed(os.path.join(dirs["update"], "update.ini"), update_ini(rel))
     write_if_changed(os.path.join(dirs["update"], "download-names.txt"),
                      ("\n".join(rel.download_names) + "\n").encode("ascii"))
     # Nothing else: a file of an earlier release would confuse a reader.
+    fonts = {f.file_name for f in rel.fonts if not f.work_name}
+    numbered = {f.work_name for f in rel.fonts if f.work_name}
     wanted = {"update": {f.patch_name for f in rel.fonts} | {"update.ini", "download-names.txt"},
-              "installed": {f.file_name for f in rel.fonts}, "expected": {f.file_name for f in rel.fonts}}
+              "installed": fonts, "expected": fonts}
     for d, names in wanted.items():
         for name in os.listdir(dirs[d]):
-            if name not in names:
-                path = os.path.join(dirs[d], name)
-                if os.path.isfile(path) or os.path.islink(path):
-                    os.unlink(path)
+            path = os.path.join(dirs[d], name)
+            if name not in names and (os.path.isfile(path) or os.path.islink(path)):
+                os.unlink(path)
+            elif d != "update" and name.isdigit() and not os.path.islink(path) and os.path.isdir(path):
+                # A number folder: the later installed revisions of a file name.
+                if name not in numbered:
+                    shutil.rmtree(path)
+                    continue
+                keep = {f.file_name for f in rel.fonts if f.work_name == name}
+                for sub in os.listdir(path):
+                    if sub not in keep and (os.path.isfile(os.path.join(path, sub))
+                                            or os.path.islink(os.path.join(path, sub))):
+                        os.unlink(os.path.join(path, sub))
     # The build's own check of the folder, before any compiler runs.
     r = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "update", "update_data.py"), "check",
                         dirs["update"]], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -436,7 +451,7 @@ def parse_args(argv):
 def prove_one(f, work, fontpatch, strict_licence):
     """The proof of one font in its own folder: (folder, fact) or (None,
     the reason it is refused)."""
-    pf = os.path.join(work, "proof", f.base)
+    pf = os.path.join(work, "proof", f.base, f.work_name)
     os.makedirs(pf, exist_ok=True)
     try:
         snapshot(f.installed, os.path.join(pf, "installed.otf"))
@@ -464,6 +479,8 @@ def prove_all(rel, work, fontpatch, strict_licence, jobs):
                                 f"{f.keys['revised'].text}): {fact}")
                 continue
             fact["file_name"], fact["title_line"], fact["position"] = f.file_name, f.title_line, f.position
+            fact["entry"], fact["patch_name"] = i, f.patch_name
+            fact["revised_font"] = rel.revised_fonts.index(f.revised_font)
             proofs.append(pf)
             facts.append(fact)
             fitted = (f", licence slots fitted ({'; '.join(fact['fitted'])})" if fact.get("fitted") else "")
@@ -475,7 +492,24 @@ def prove_all(rel, work, fontpatch, strict_licence, jobs):
     if problems:
         raise Stop(f"{len(problems)} of {n} font{'s' if n > 1 else ''} refused:\n" +
                    "\n".join(f"  {p}" for p in problems) + "\nrelease: stopped before anything was built")
+    same_revised(rel, proofs)
     return facts, proofs
+
+
+def same_revised(rel, proofs):
+    """The installed revisions of one revised font were proved against copies
+    of one file, each made on its own: they must hold the same bytes (the
+    file may have changed between two copies)."""
+    proof_of = dict(zip(map(id, rel.fonts), proofs))
+    for r in rel.revised_fonts:
+        first = r.fonts[0]
+        want = sha256_file(os.path.join(proof_of[id(first)], "revised.otf"))
+        for f in r.fonts[1:]:
+            if sha256_file(os.path.join(proof_of[id(f)], "revised.otf")) != want:
+                raise Stop(f"{rel.where(f.keys['revised'].line)}: revised font {f.keys['revised'].text} "
+                           f"changed while the release read it (its copy for line {f.keys['installed'].line} "
+                           f"differs from its copy for line {first.keys['installed'].line}); make the release "
+                           f"again\nrelease: stopped before anything was built")
 
 
 def run(args):
@@ -491,7 +525,11 @@ def run(args):
         for p in args.sign + ([args.ca] if args.ca else []):
             if not os.path.isfile(p):
                 raise Stop(f"{p}: missing file")
-    say(f"release: {len(rel.fonts)} font{'s' if len(rel.fonts) > 1 else ''} from {rel.path}")
+    if rel.several_revisions():
+        say(f"release: {len(rel.revised_fonts)} font{'s' if len(rel.revised_fonts) > 1 else ''} at "
+            f"{len(rel.fonts)} installed revisions (one patch each) from {rel.path}")
+    else:
+        say(f"release: {len(rel.fonts)} font{'s' if len(rel.fonts) > 1 else ''} from {rel.path}")
     warnings = input_warnings(rel)
     for w in warnings:
         say(f"release: WARNING: {w}")
@@ -506,7 +544,7 @@ def run(args):
     fontpatch = fontpatch_tool(args, args.jobs)
 
     facts, proofs = prove_all(rel, work, fontpatch, args.strict_licence, args.jobs)
-    description.check_lookup(rel, [f["installed_revision"] for f in facts], fontpatch)
+    description.check_lookup(rel, facts, fontpatch)
     update = write_update_data(rel, work, proofs)
     say(f"release: update data in {update}")
     if args.no_build:
@@ -554,10 +592,12 @@ def make_dist(args, rel, facts, work, tree, built, update, resources, staging, w
         start_dialog_shot(exe, tree, work, shot)
 
     image = pe.read(exe)
+    with open(os.path.join(update, "update.ini"), "rb") as f:
+        update_ini_text = f.read().decode("cp932")
     info = {"exe_sha256": sha256_file(exe), "exe_size": os.path.getsize(exe), "width": image.width(),
             "unsigned_sha256": sha256_file(built), "time_date_stamp": image.time_date_stamp,
             "resources": resources, "signature": signature, "shot": SHOT if shot else None,
-            "update_ini": open(os.path.join(update, "update.ini"), "rb").read().decode("cp932"),
+            "update_ini": update_ini_text,
             "warnings": warnings, "heading_note": heading_note}
     write_if_changed(os.path.join(staging, "report.md"), report.render(rel, facts, info).encode("utf-8"))
     names = [PROGRAM, "report.md"] + ([SHOT] if shot else [])

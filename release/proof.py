@@ -318,6 +318,8 @@ def prove(installed_path, revised_path, fontpatch, work, strict_licence=False):
         "font_name": _hex(installed["font_name"]).decode("latin-1"),
         "installed_revision": installed["revision"],
         "revised_revision": revised["revision"],
+        "revised_font_name": (None if revised["font_name"] is None
+                              else _hex(revised["font_name"]).decode("latin-1")),
         "installed_size": len(installed["data"]),
         "revised_size": len(revised["data"]),
         "patch_size": patch["size"],

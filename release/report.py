@@ -15,6 +15,15 @@ def _revision(value):
     return proof.show_revision(value).split()[0]
 
 
+def _name(rel, fact):
+    """A font's file name; with its installed revision where a file name has
+    several."""
+    name = f"`{_cell(fact['file_name'])}`"
+    if rel.several_revisions() and sum(x.file_name == fact["file_name"] for x in rel.fonts) > 1:
+        name += f" (installed {_revision(fact['installed_revision'])})"
+    return name
+
+
 def render(rel, facts, info):
     out = []
     w = out.append
@@ -41,12 +50,33 @@ def render(rel, facts, info):
     w("| # | file name | font name | installed revision | revised revision | installed size | revised size "
       "| patch size | patch / revised | checks passed |")
     w("|---|---|---|---|---|---:|---:|---:|---:|---|")
-    for i, f in enumerate(facts, 1):
+    several = rel.several_revisions()
+    # Every installed revision has its row, under its revised font (its
+    # rows together; # is the entry and its patch's place, FONT_PA 2000 + #).
+    rows = sorted(enumerate(facts, 1), key=lambda x: (x[1].get("revised_font", 0), x[0])) if several \
+        else list(enumerate(facts, 1))
+    for i, f in rows:
         ratio = 100.0 * f["patch_size"] / f["revised_size"]
         w(f"| {i} | `{_cell(f['file_name'])}` | \"{_cell(f['font_name'])}\" | {_revision(f['installed_revision'])} "
           f"| {_revision(f['revised_revision'])} | {f['installed_size']:,} | {f['revised_size']:,} "
           f"| {f['patch_size']:,} | {ratio:.2f} % | {', '.join(f['checks'])} |")
     w("")
+    if several:
+        w("Fonts revised from several installed revisions: each installed revision has its own patch, "
+          "proved with every check; no revised font and no other installed revision has the file name, "
+          "font name and installed revision of an entry it does not belong to; the start dialog shows one "
+          "line per revised font.")
+        w("")
+        for r, group in enumerate(rel.revised_fonts):
+            mine = [(i, f) for i, f in enumerate(facts, 1) if f.get("revised_font") == r]
+            if len(mine) < 2:
+                continue
+            w(f"- `{_cell(group.file_name)}`, revised {_revision(mine[0][1]['revised_revision'])}: " +
+              ", ".join(f"installed {_revision(f['installed_revision'])} (#{i}, `{_cell(f['patch_name'])}`, "
+                        f"`FONT_PA` {description.FIRST_RESNUM - 1 + i}, {f['patch_size']:,} bytes)"
+                        for i, f in mine) +
+              f"; {sum(f['patch_size'] for _, f in mine):,} bytes of patches in all")
+        w("")
     w("The identity the program's search compares is the font name (the installed font's fifth name "
       "record) and the installed revision (`head` fontRevision); a found file must also have the file name.")
     w("")
@@ -63,7 +93,7 @@ def render(rel, facts, info):
           "installed strings; the maker's revised font is unchanged):")
         w("")
         for f in fitted:
-            w(f"- `{_cell(f['file_name'])}`: " + "; ".join(_cell(x) for x in f["fitted"]))
+            w(f"- {_name(rel, f)}: " + "; ".join(_cell(x) for x in f["fitted"]))
     if info.get("warnings"):
         w("")
         w("Warnings about the inputs:")
@@ -74,7 +104,7 @@ def render(rel, facts, info):
     w("Changed tables per font:")
     w("")
     for f in facts:
-        w(f"- `{_cell(f['file_name'])}`: {', '.join(f['changed_tables']) or 'none'} "
+        w(f"- {_name(rel, f)}: {', '.join(f['changed_tables']) or 'none'} "
           f"(of {f['tables']} tables)")
     w("")
     w("## Start dialog")

@@ -8,10 +8,11 @@ Macintosh full name, and licence strings (name ID 13) of one length in both
 releases. The revised release redraws one glyph, adds one, and bumps the
 fontRevision. Every byte is fixed: the same call gives the same files.
 
-    fixture_fonts.py OUT_DIR
+    fixture_fonts.py [--several] OUT_DIR
 
 writes a release folder of two fonts (write_release): OUT_DIR/release.txt,
-OUT_DIR/installed/ and OUT_DIR/revised/.
+OUT_DIR/installed/ and OUT_DIR/revised/; with --several the first font has a
+second installed revision (write_several_release).
 """
 import os
 import sys
@@ -130,6 +131,15 @@ def write_pair(out_dir, file_name, full_name, revision=1.0, step=0.1, installed=
     return paths
 
 
+def write_installed(out_dir, file_name, full_name, revision, **kwargs):
+    """OUT_DIR/installed/<revision>/FILE_NAME: another installed revision of
+    a font (1.050: installed/1.050/); returns its path relative to OUT_DIR."""
+    rel = os.path.join("installed", "%.3f" % revision, file_name)
+    os.makedirs(os.path.dirname(os.path.join(out_dir, rel)), exist_ok=True)
+    build(full_name, revision, False, **kwargs).save(os.path.join(out_dir, rel))
+    return rel
+
+
 # A good release of the two fixture fonts; the start dialog lists the second
 # font first.
 RELEASE_TXT = """\
@@ -161,8 +171,32 @@ def write_release(out_dir, licence_extras=(0, 0)):
         f.write(RELEASE_TXT)
 
 
+# The first font's customers hold two installed revisions, 1.000 and 1.050,
+# both revised into its 1.100; the block of its second installed revision
+# comes after the second font's and repeats its title (a title given once
+# would do).
+SEVERAL_BLOCK = """
+[font]
+installed = installed/1.050/FixSans-Regular.otf
+revised = revised/FixSans-Regular.otf
+title = フィクスサンズ レギュラー
+"""
+
+
+def write_several_release(out_dir):
+    """The release of write_release with a second installed revision of its
+    first font (SEVERAL_BLOCK)."""
+    write_release(out_dir)
+    write_installed(out_dir, "FixSans-Regular.otf", "Fix Sans Regular", 1.05, serial="FX-0105")
+    with open(os.path.join(out_dir, "release.txt"), "a", encoding="utf-8") as f:
+        f.write(SEVERAL_BLOCK)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) == 3 and sys.argv[1] == "--several":
+        write_several_release(sys.argv[2])
+    elif len(sys.argv) == 2:
+        write_release(sys.argv[1])
+    else:
         sys.stderr.write(__doc__)
         sys.exit(2)
-    write_release(sys.argv[1])

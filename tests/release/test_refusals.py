@@ -7,7 +7,11 @@ release itself, which goes through.
 
     test_refusals.py --fontpatch PATH [unittest arguments]
 """
+import contextlib
+import io
+import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -149,6 +153,29 @@ def linked(rel, name):
     return change
 
 
+def sans_at(revision, **kwargs):
+    """Another installed revision of the first font (installed/<revision>/)."""
+    def change(d):
+        fixture_fonts.write_installed(d, "FixSans-Regular.otf", "Fix Sans Regular", revision, **kwargs)
+    return change
+
+
+def several(*lines):
+    """The first font's second installed revision, 1.050, as a block of its
+    own after the others; lines: the block's own key lines (its title when
+    none is given)."""
+    block = "\n[font]\ninstalled = installed/1.050/FixSans-Regular.otf\nrevised = revised/FixSans-Regular.otf\n"
+    block += "\n".join(lines or ("title = フィクスサンズ レギュラー",)) + "\n"
+    return both(sans_at(1.05, serial="FX-0105"), append(block))
+
+
+def second_named(file_name, full_name="Fix Serif Bold", revision=2.0):
+    """The second font under another file name (and font name, revision)."""
+    return both(pair(file_name, full_name, revision=revision),
+                edit("installed/FixSerif-Bold.otf", "installed/" + file_name),
+                edit("revised/FixSerif-Bold.otf", "revised/" + file_name))
+
+
 def both(*changes):
     def change(d):
         for c in changes:
@@ -216,6 +243,61 @@ ROWS = [
      second_as_sans_b(revision=1.0),
      ["FixSans-Regular-B.otf would be revised with the patch of FixSans-Regular.otf", "revision 1.000"],
      "installed/FixSans-Regular-B.otf"),
+    ("a copy of a later font, one byte longer, gets an earlier font's patch, same installed revision",
+     second_named("FixSans-RegularB.otf", revision=1.0),
+     ["a copy of FixSans-RegularB.otf would be revised with the patch of FixSans-Regular.otf", "revision 1.000"],
+     "installed/FixSans-RegularB.otf"),
+    ("a copy of a later, shorter font fits an earlier font's entry, same installed revision",
+     both(pair("FixSans-Regular-B.otf", "Fix Serif Bold", revision=1.0),
+          edit("installed = installed/FixSans-Regular.otf", "installed = installed/FixSans-Regular-B.otf"),
+          edit("revised = revised/FixSans-Regular.otf", "revised = revised/FixSans-Regular-B.otf"),
+          edit("installed = installed/FixSerif-Bold.otf", "installed = installed/FixSans-Regular.otf"),
+          edit("revised = revised/FixSerif-Bold.otf", "revised = revised/FixSans-Regular.otf")),
+     ["a copy of FixSans-Regular.otf would be revised with the patch of FixSans-Regular-B.otf"],
+     "installed = installed/FixSans-Regular.otf"),
+    ("two installed revisions of one font at one revision",
+     both(copy("installed/FixSans-Regular.otf", "other/FixSans-Regular.otf"),
+          append("\n[font]\ninstalled = other/FixSans-Regular.otf\nrevised = revised/FixSans-Regular.otf\n")),
+     ["two installed revisions of FixSans-Regular.otf are both 1.000", "would take line 6's for both"],
+     "other/FixSans-Regular.otf"),
+    ("installed revisions of one file name with different revised files",
+     both(sans_at(1.05), copy("revised/FixSerif-Bold.otf", "revised/1.050/FixSans-Regular.otf"),
+          append("\n[font]\ninstalled = installed/1.050/FixSans-Regular.otf\n"
+                 "revised = revised/1.050/FixSans-Regular.otf\n")),
+     ["two fonts with the same file name FixSans-Regular.otf", "different revised files",
+      "revised/1.050/FixSans-Regular.otf on line"], "installed/1.050/FixSans-Regular.otf"),
+    ("installed revisions of one font named with other case",
+     both(sans_at(1.05), copy("installed/1.050/FixSans-Regular.otf", "installed/1.050/FixSans-regular.otf"),
+          append("\n[font]\ninstalled = installed/1.050/FixSans-regular.otf\n"
+                 "revised = revised/FixSans-Regular.otf\n")),
+     ["two fonts with the same file name but for case", "FixSans-Regular.otf and FixSans-regular.otf"],
+     "installed/1.050/FixSans-regular.otf"),
+    ("installed revisions of one font with different titles", several("title = フィクスサンズ 旧版"),
+     ["differs from", "for the same font FixSans-Regular.otf", "one line per revised font"],
+     "title = フィクスサンズ 旧版"),
+    ("installed revisions of one font with title and another title-line",
+     several("title-line = フィクスサンズ レギュラー"),
+     ["\"フィクスサンズ レギュラー\" differs from \"\u3000\u3000・フィクスサンズ レギュラー\""],
+     "title-line = "),
+    ("installed revisions of one font at different title positions",
+     several("title-position = 1"), ["title-position 1 differs from 2", "FixSans-Regular.otf"],
+     "title-position = 1"),
+    ("installed revisions of one font, none with a title",
+     both(edit("title = フィクスサンズ レギュラー\n", ""), several("title-position = 2")),
+     ["release.txt:5: 'title' is missing in this [font] block and in the other blocks of FixSans-Regular.otf"],
+     None),
+    ("a title position beyond the revised fonts' count", several("title-position = 3"),
+     ["title-position must be a number from 1 to 2"], "title-position = 3"),
+    ("a revised font has the font name and revision of another font's installed revision",
+     second_named("FixSans-Regular-B.otf", full_name="Fix Sans Regular", revision=1.1),
+     ["the revised font of FixSans-Regular.otf (line 6) has the font name \"Fix Sans Regular\" and revision "
+      "1.100 of the installed font of line 12 (FixSans-Regular-B.otf)", "revise it again"],
+     "revised = revised/FixSans-Regular.otf"),
+    ("ten installed revisions",
+     both(more_fonts(6), several(), sans_at(1.06),
+          append("\n[font]\ninstalled = installed/1.060/FixSans-Regular.otf\n"
+                 "revised = revised/FixSans-Regular.otf\n")),
+     ["a tenth font", "at most 9 fonts"], "[font]"),
     ("file name without a Shift-JIS form",
      both(copy("installed/FixSans-Regular.otf", "installed/FixSans-€.otf"),
           edit("installed = installed/FixSans-Regular.otf", "installed = installed/FixSans-€.otf")),
@@ -316,6 +398,135 @@ class ReleaseRefusalTest(unittest.TestCase):
         """The lookup tells them apart by their installed revisions."""
         d, r = self.release("fitting names", second_as_sans_b(revision=2.0))
         self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_several_installed_revisions(self):
+        """Two installed revisions of the first font, 1.000 and 1.050, both
+        revised into its 1.100: each its own entry, patch and proofs, one
+        start-dialog line for the font."""
+        d, r = self.release("several revisions", several())
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("release: 2 fonts at 3 installed revisions (one patch each)", r.stdout)
+        self.assertIn("[1/3] FixSans-Regular.otf: patch ", r.stdout)
+        self.assertRegex(r.stdout, r"\[3/3\] FixSans-Regular\.otf: patch .* 1\.050 -> 1\.100, 7 checks passed")
+        work = os.path.join(d, "work")
+        update = os.path.join(work, "update")
+        self.assertEqual(sorted(os.listdir(update)), ["FixSans-Regular.pa", "FixSans-Regular.pa2", "FixSerif-Bold.pa",
+                                                      "download-names.txt", "update.ini"])
+        with open(os.path.join(update, "update.ini"), "rb") as f:
+            ini = f.read().decode("cp932")
+        fonts, titles = ini.split("[UPDATE_STARTDLG_STRING]")
+        self.assertIn("MAXNUM=3\r\n", fonts)
+        # The program keeps the base of a patch file name: .pa2 is looked for
+        # as FixSans-Regular.otf like .pa.
+        self.assertIn("FONT_PAFILE1=FixSans-Regular.pa\r\nFONT_RESNUM1=2001\r\n", fonts)
+        self.assertIn("FONT_PAFILE3=FixSans-Regular.pa2\r\nFONT_RESNUM3=2003\r\n", fonts)
+        self.assertIn("MAXNUM=2\r\n", titles)
+        self.assertEqual(titles.count("FONT_TEXTTITLE"), 2)
+        self.assertEqual(titles.count("フィクスサンズ レギュラー"), 1)
+        # Each patch names its own installed revision.
+        for name, revision in (("FixSans-Regular.pa", 0x00010000), ("FixSans-Regular.pa2", 0x00010CCD)):
+            info = json.loads(subprocess.run([FONTPATCH, "info", "--json", os.path.join(update, name)],
+                                             capture_output=True, text=True, check=True).stdout)
+            self.assertEqual(info["installed_revision"], revision, name)
+            self.assertEqual(bytes.fromhex(info["font_name"]), b"Fix Sans Regular", name)
+        # The end-to-end layout: the second installed revision in 2/, each
+        # revised with its own licence strings whole.
+        from fontTools.ttLib import TTFont
+        licences = lambda path: sorted((n.platformID, n.toBytes()) for n in TTFont(path)["name"].names
+                                       if n.nameID == 13)
+        pairs = (("installed/FixSans-Regular.otf", "FixSans-Regular.otf"),
+                 ("installed/1.050/FixSans-Regular.otf", os.path.join("2", "FixSans-Regular.otf")))
+        for maker, name in pairs:
+            with open(os.path.join(d, maker), "rb") as a, open(os.path.join(work, "installed", name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+            self.assertEqual(licences(os.path.join(work, "expected", name)), licences(os.path.join(d, maker)))
+            self.assertAlmostEqual(TTFont(os.path.join(work, "expected", name))["head"].fontRevision, 1.1, places=3)
+        self.assertNotEqual(*(licences(os.path.join(d, maker)) for maker, _ in pairs))
+
+    def test_several_installed_revisions_report(self):
+        """The report (the Windows build left out): a row per installed
+        revision, under its revised font."""
+        d = os.path.join(self.tmp.name, "several-report")
+        shutil.copytree(self.pool, d)
+        several()(d)
+        sys.path.insert(0, os.path.join(ROOT, "release"))
+        import main
+
+        def build_program(work, update, jobs, with_driver, tree=None):
+            tree = os.path.join(work, "no-win")
+            os.makedirs(os.path.join(tree, "app"), exist_ok=True)
+            with open(os.path.join(tree, "app", main.PROGRAM), "wb") as f:
+                f.write(b"MZ not built\n")
+            return tree
+
+        class Image:
+            time_date_stamp = 0
+
+            def width(self):
+                return "32-bit x86"
+
+        stubs = {"build_program": build_program, "check_resources": lambda exe, rel, update: 1 + len(rel.fonts)}
+        saved = {k: getattr(main, k) for k in stubs}
+        saved_read = main.pe.read
+        out = io.StringIO()
+        try:
+            for k, v in stubs.items():
+                setattr(main, k, v)
+            main.pe.read = lambda path: Image()
+            with contextlib.redirect_stdout(out):
+                code = main.main([d, "--fontpatch", FONTPATCH, "--no-screenshot"])
+        finally:
+            for k, v in saved.items():
+                setattr(main, k, v)
+            main.pe.read = saved_read
+        self.assertEqual(code, 0, out.getvalue())
+        with open(os.path.join(d, "dist", "report.md"), encoding="utf-8") as f:
+            report = f.read()
+        rows = [line for line in report.splitlines() if re.match(r"\| [0-9] \|", line)]
+        self.assertEqual([row.split(" | ")[0] for row in rows], ["| 1", "| 3", "| 2"], report)
+        self.assertIn("| 1.050 | 1.100 |", rows[1])
+        self.assertIn("- `FixSans-Regular.otf`, revised 1.100: installed 1.000 (#1, `FixSans-Regular.pa`, "
+                      "`FONT_PA` 2001, ", report)
+        self.assertIn("installed 1.050 (#3, `FixSans-Regular.pa2`, `FONT_PA` 2003, ", report)
+        self.assertIn("- `FixSans-Regular.otf` (installed 1.050): CFF ", report)
+        self.assertEqual(report.count("    \u3000\u3000・"), 2)
+
+    def test_revised_file_changed_between_copies(self):
+        """The installed revisions of a font are proved against copies of one
+        revised file, each made on its own: a file changed between two
+        copies (here the second copy gets a revised font of 1.200) stops the
+        release, though each copy proves."""
+        d = os.path.join(self.tmp.name, "revised-changed")
+        shutil.copytree(self.pool, d)
+        several()(d)
+        changed = io.BytesIO()
+        fixture_fonts.build("Fix Sans Regular", 1.2, True).save(changed)
+        sys.path.insert(0, os.path.join(ROOT, "release"))
+        import main
+        real = main.snapshot
+
+        def snapshot(src, dst):
+            if dst.endswith(os.path.join("FixSans-Regular", "2", "revised.otf")):
+                with open(dst, "wb") as f:
+                    f.write(changed.getvalue())
+            else:
+                real(src, dst)
+
+        out, err = io.StringIO(), io.StringIO()
+        main.snapshot = snapshot
+        try:
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                code = main.main([d, "--no-build", "--fontpatch", FONTPATCH])
+        finally:
+            main.snapshot = real
+        self.assertEqual(code, 1, out.getvalue() + err.getvalue())
+        self.assertIn("[3/3] FixSans-Regular.otf: patch ", out.getvalue())
+        with open(os.path.join(d, "release.txt"), encoding="utf-8") as f:
+            text = f.read()
+        line = text[:text.rindex("revised = revised/FixSans-Regular.otf")].count("\n") + 1
+        self.assertIn(f"release.txt:{line}: revised font revised/FixSans-Regular.otf changed while the release "
+                      f"read it", err.getvalue())
+        self.assertFalse(os.path.exists(os.path.join(d, "work", "update", "update.ini")))
 
     def test_notes(self):
         for what, change, words in NOTES:

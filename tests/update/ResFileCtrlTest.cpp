@@ -426,6 +426,7 @@ TEST(MakeOtfNameTest, SplitsLikeAWindowsPath) {
     const char* pszOtf;  // nullptr: refused
   } arrCase[] = {
       {"A.pa", "A.otf"},
+      {"A.pa2", "A.otf"},  // a second installed revision's patch (scripts/release)
       {"A", "A.otf"},
       {"a.b.pa", "a.b.otf"},
       {"C:A.pa", "A.otf"},

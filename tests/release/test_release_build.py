@@ -141,6 +141,13 @@ class ReleaseBuildTest(unittest.TestCase):
             cls.demo_relink_log = r.stdout + r.stderr
             if r.returncode == 0:
                 cls.demo_relinked = read(os.path.join(tree, "app", PROGRAM))
+        # A release for customers on two installed revisions of its first
+        # font, linked in A's tree without a picture: its program is what
+        # e2e_release_several runs.
+        cls.dists["s"] = os.path.join(OUT, "s", "dist")
+        fixture_fonts.write_several_release(os.path.join(OUT, "s", "fonts"))
+        cls.runs["s"] = run([os.path.join(ROOT, "scripts", "release"), os.path.join(OUT, "s", "fonts"), "-o",
+                             cls.dists["s"], "--tree", tree, "--no-screenshot"], env=env)
         cls.keys = keys
 
     def dist(self, name):
@@ -151,7 +158,7 @@ class ReleaseBuildTest(unittest.TestCase):
 
     def test_1_releases_go_through_with_a_line_per_font(self):
         for name, r in self.runs.items():
-            if name in "de":
+            if name in "des":
                 continue
             with self.subTest(name):
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -164,6 +171,12 @@ class ReleaseBuildTest(unittest.TestCase):
         self.assertIn("release: signed for CN=Release Test Signer", self.runs["a"].stdout)
         self.assertIn("release: UNSIGNED", self.runs["c"].stdout)
         self.assertNotIn("UNSIGNED", self.runs["a"].stdout)
+
+    def test_1_several_installed_revisions_release(self):
+        r = self.runs["s"]
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("release: 2 fonts at 3 installed revisions (one patch each)", r.stdout)
+        self.assertEqual(pe.Image(read(os.path.join(self.dist("s"), PROGRAM))).machine, 0x14C)
 
     def test_2_reproducible_wherever_and_whenever_built(self):
         a, b = (os.path.join(self.dist(n), PROGRAM) for n in "ab")

@@ -316,6 +316,8 @@ e2e_drive() {
   cat "$out"
   if [ -s "$err" ]; then
     { printf 'e2edrive %s:' "$*"; cat "$err"; } >>"$E2E_DIR/drive.log"
+  elif [ "$rc" != 0 ]; then
+    printf 'e2edrive %s: exit %s, nothing said\n' "$*" "$rc" >>"$E2E_DIR/drive.log"
   fi
   return $rc
 }

@@ -774,9 +774,17 @@ int Run(std::vector<std::string> args) {
     }
     Activate(hwnd);
     // Posted, never sent: a button that opens a modal dialog would keep a
-    // sent message (and us) waiting until that dialog closes.
-    if (!PostMessageA(hCtl, BM_CLICK, 0, 0)) return EXIT_FAIL;
-    return EXIT_DONE;
+    // sent message (and us) waiting until that dialog closes. A post that
+    // failed queued nothing, so it is tried again (Wine has refused one now
+    // and then while the window was there); every refusal is told.
+    for (int nTry = 1;; ++nTry) {
+      if (PostMessageA(hCtl, BM_CLICK, 0, 0)) return EXIT_DONE;
+      const DWORD dwError = GetLastError();
+      fprintf(stderr, "e2edrive: posting the click to button %s failed (try %d, error %lu, window %s)\n",
+              arg.c_str(), nTry, static_cast<unsigned long>(dwError), IsWindow(hCtl) ? "there" : "gone");
+      if (nTry == 5 || !IsWindow(hCtl)) return EXIT_FAIL;
+      Sleep(200);
+    }
   }
   return Usage();
 }

@@ -4,11 +4,15 @@ Everything the program will show or compare is checked here, with the line it
 came from, before any font is read: Shift-JIS forms, lengths, counts, file
 names, duplicate names, missing files.
 """
-import hashlib
 import os
 import re
 import subprocess
+import sys
 import unicodedata
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "py"))
+
+from plinth_files import sha256_file  # noqa: E402
 
 FILE_NAME = "release.txt"
 
@@ -273,14 +277,6 @@ def _check_font(rel, font):
     font.own_title = Value(text, line.line)
 
 
-def _digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.digest()
-
-
 def _group(rel):
     """Blocks of one file name are installed revisions of one revised font:
     they name the same revised file (the same bytes). Windows folders do not
@@ -307,7 +303,7 @@ def _group(rel):
                 f"apart, the program's search does: installed revisions of one font are named alike")
         for x in (first, f):
             if x.revised not in digests:
-                digests[x.revised] = _digest(x.revised)
+                digests[x.revised] = sha256_file(x.revised)
         if digests[f.revised] != digests[first.revised]:
             raise DescriptionError(
                 f"{where}: two fonts with the same file name {f.file_name} ({lines}) but different revised "
